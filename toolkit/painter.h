@@ -35,7 +35,7 @@ class Painter {
     float u, v;        // texture coordinates
     float lx, ly;      // pixels relative to the shape centre
     float hw, hh, radius, stroke;  // shape half size, corner radius, border width (pixels)
-    float mode;        // 0 shape, 1 glyph, 2 image
+    float mode;        // 0 rounded box, 1 glyph, 2 image, 3 ellipse
     uint8_t fill[4];
     uint8_t strokeCol[4];
   };
@@ -56,7 +56,7 @@ class Painter {
   };
 
   void drawObject(const ObjectPtr& obj, Point abs);
-  void shape(float x, float y, float w, float h, float radius, float stroke, Rgba fill, Rgba strokeCol);
+  void shape(float x, float y, float w, float h, float radius, float stroke, Rgba fill, Rgba strokeCol, bool ellipse);
   void textured(unsigned tex, float mode, float x0, float y0, float x1, float y1, float u0, float v0, float u1,
                 float v1, Rgba color);
   void text(const Text& t, Point abs);

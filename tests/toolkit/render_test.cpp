@@ -145,7 +145,8 @@ tk::ObjectPtr demoScene() {
     std::static_pointer_cast<tk::Image>(o)->SetMinSize({20, 20});
 
   auto form = tk::newForm(text("IP", kMuted, 12.5, false, false), text("192.0.2.77", kFg, 12.5, false, true),
-                          text("Hersteller", kMuted, 12.5, false, false), text("Gerät mit Ümläut", kFg, 12.5, true, false));
+                          text("Hersteller", kMuted, 12.5, false, false), text("Gerät mit Ümläut", kFg, 12.5, true, false),
+                          text("Fehlt", kMuted, 12.5, false, false), text("kein Glyph: \u6f22\uE000", kFg, 12.5, false, false));
 
   auto body = tk::newVBox(header, panel(styles, 7), tk::newGridWithColumns(3, tight, loose, panel(form, 7)), shapes);
   auto bg = tk::newRectangle(hex(0x07090d));

@@ -624,14 +624,16 @@ std::string Window::Dump() {
   return out;
 }
 
+CursorShape Window::CurrentCursor() const { return impl_->cursor; }
+
 void Window::InjectMouseMove(Point p) { impl_->mouseMove(p); }
 void Window::InjectMouseButton(Point p, MouseButton button, bool pressed, int modifiers) {
+  impl_->mouseMove(p);
   impl_->mouseButton(p, button, pressed, modifiers);
 }
 void Window::InjectClick(Point p) {
-  impl_->mouseMove(p);
-  impl_->mouseButton(p, MouseButton::Primary, true, 0);
-  impl_->mouseButton(p, MouseButton::Primary, false, 0);
+  InjectMouseButton(p, MouseButton::Primary, true);
+  InjectMouseButton(p, MouseButton::Primary, false);
 }
 void Window::InjectScroll(Point p, float dx, float dy) { impl_->scroll(p, dx, dy); }
 void Window::InjectKey(Key key, int modifiers) { impl_->key(key, modifiers); }

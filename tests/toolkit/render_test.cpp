@@ -266,3 +266,113 @@ TEST_F(RenderTest, PostedClosuresRunInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Input routing through injected events (the same paths the GLFW callbacks take).
+struct Log {
+  std::vector<std::string> lines;
+  void add(std::string s) { lines.push_back(std::move(s)); }
+};
+
+class Probe : public tk::BaseWidget,
+              public tk::Tappable,
+              public tk::Hoverable,
+              public tk::Scrollable,
+              public tk::Cursorable,
+              public tk::Focusable {
+ public:
+  Probe(std::string name, Log* log, tk::Extent min, bool focusable = false)
+      : name_(std::move(name)), log_(log), min_(min), focusable_(focusable) {}
+  std::unique_ptr<tk::WidgetRenderer> CreateRenderer() override {
+    auto r = tk::newRectangle({40, 40, 60, 255});
+    r->SetMinSize(min_);
+    return tk::newSimpleRenderer(r);
+  }
+  void Tapped(const tk::PointEvent& ev) override {
+    log_->add(name_ + " tap " + std::to_string(int(ev.position.x)) + "," + std::to_string(int(ev.position.y)));
+  }
+  void MouseIn(const tk::PointEvent&) override { log_->add(name_ + " in"); }
+  void MouseMoved(const tk::PointEvent&) override {}
+  void MouseOut() override { log_->add(name_ + " out"); }
+  void Scrolled(const tk::ScrollEvent& ev) override { log_->add(name_ + " scroll " + std::to_string(int(ev.dy))); }
+  tk::CursorShape Cursor() override { return tk::CursorShape::Pointer; }
+  bool AcceptsFocus() override { return focusable_; }
+  void FocusGained() override { log_->add(name_ + " focus"); }
+  void FocusLost() override { log_->add(name_ + " blur"); }
+  void TypedRune(char32_t r) override { log_->add(name_ + " rune " + tk::encodeUtf8(std::u32string(1, r))); }
+  void TypedKey(const tk::KeyEvent& ev) override { log_->add(name_ + " key " + std::to_string(int(ev.key))); }
+
+ private:
+  std::string name_;
+  Log* log_;
+  tk::Extent min_;
+  bool focusable_;
+};
+
+TEST_F(RenderTest, InputGoesToTheInnermostObject) {
+  Log log;
+  // A row (tappable) holding a chip (tappable) at its left; the row sits at (10, 10), 200 x 40.
+  auto chip = std::make_shared<Probe>("chip", &log, tk::Extent{30, 20}, true);
+  auto row = std::make_shared<Probe>("row", &log, tk::Extent{200, 40}, true);
+  auto rowBox = tk::newStack(row, tk::newHBox(tk::newCenter(chip)));
+  auto content = tk::newCustomPadded(10, 10, 10, 10, tk::newVBox(rowBox, tk::newSpacer()));
+  tk::Window* w = app_->NewWindow("Input");
+  w->SetContent(content);
+  w->Resize({220, 120});
+  w->Show();
+  ASSERT_TRUE(runUntil([&] { return w->FrameCount() >= 1; }));
+  // The chip is centred vertically in the row: (10, 20) .. (40, 40).
+  ASSERT_EQ(chip->Position().y + rowBox->Position().y + 10, 20);
+
+  w->InjectClick({15, 25});   // on the chip: only the chip gets the tap
+  w->InjectClick({100, 25});  // on the row outside the chip
+  w->InjectMouseButton({15, 25}, tk::MouseButton::Primary, true);  // press on chip, release on row:
+  w->InjectMouseButton({100, 25}, tk::MouseButton::Primary, false);  // no tap
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"chip in", "chip focus", "chip tap 5,5", "chip out", "row in",
+                                                  "chip blur", "row focus", "row tap 90,15", "row out", "chip in",
+                                                  "row blur", "chip focus", "chip out", "row in"}));
+  EXPECT_EQ(w->CurrentCursor(), tk::CursorShape::Pointer);
+  log.lines.clear();
+
+  w->InjectScroll({100, 25}, 0, -20);
+  w->InjectChar(U'ä');
+  w->InjectKey(tk::Key::Backspace);
+  w->InjectKey(tk::Key::Tab);  // focus moves on to the next focusable: the row comes first in the tree
+  w->InjectMouseMove({200, 100});
+  EXPECT_EQ(w->CurrentCursor(), tk::CursorShape::Default);
+  w->InjectClick({200, 100});  // outside every focusable: the focus goes
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"row scroll -20", "chip rune ä", "chip key 259", "chip blur",
+                                                  "row focus", "row out", "row blur"}));
+  EXPECT_EQ(w->Focused(), nullptr);
+  log.lines.clear();
+
+  // An overlay takes all input while it is shown.
+  auto modal = std::make_shared<Probe>("modal", &log, tk::Extent{10, 10});
+  w->Overlays().Add(tk::newCenter(modal));
+  w->InjectClick({15, 25});
+  w->InjectClick({110, 60});  // the overlay is 220 x 120: the modal (10 x 10) sits at (105, 55)
+  w->Overlays().Remove(w->Overlays().Top());
+  w->InjectClick({15, 25});
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"modal in", "modal tap 5,5", "modal out", "chip in", "chip focus",
+                                                  "chip tap 5,5"}));
+  EXPECT_EQ(tk::windowFor(chip.get()), w);
+}
+
+TEST(NoDisplay, CreatingTheAppFailsWithAClearMessage) {
+  const char* old = std::getenv("DISPLAY");
+  std::string saved = old ? old : "";
+  for (const char* display : {"", ":4711"}) {
+    if (*display) setenv("DISPLAY", display, 1);
+    else unsetenv("DISPLAY");
+    auto app = tk::App::create("org.zarvik.nodisplay");
+    EXPECT_FALSE(app.ok()) << display;
+    EXPECT_NE(app.err.message().find("cannot open a display"), std::string::npos) << app.err.message();
+    if (!*display) {
+      EXPECT_NE(app.err.message().find("DISPLAY"), std::string::npos) << app.err.message();
+    }
+  }
+  if (old) setenv("DISPLAY", saved.c_str(), 1);
+}
+
+}  // namespace

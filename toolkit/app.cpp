@@ -207,7 +207,8 @@ struct WindowImpl {
   }
 
   void mouseMove(Point p) {
-    if (buttonDown) {
+    layoutIfNeeded();  // input may come before the first frame
+    if (buttonDown && !(p == dragLast)) {
       if (ObjectPtr d = drag.lock()) {
         DragEvent ev;
         ev.absolutePosition = p;
@@ -222,6 +223,7 @@ struct WindowImpl {
   }
 
   void mouseButton(Point p, MouseButton button, bool pressed, int mods) {
+    layoutIfNeeded();
     if (pressed) {
       buttonDown = button == MouseButton::Primary;
       pressPos = p;
@@ -280,6 +282,7 @@ struct WindowImpl {
   }
 
   void scroll(Point p, float dx, float dy) {
+    layoutIfNeeded();
     internal::Hit s = find<Scrollable>(p);
     if (!s.obj) return;
     ScrollEvent ev;

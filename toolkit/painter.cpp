@@ -154,6 +154,7 @@ bool Painter::init(std::string* error) {
 }
 
 void Painter::begin(int fbW, int fbH, float scale, Rgba clear) {
+  ++frame_;
   fbW_ = std::max(1, fbW);
   fbH_ = std::max(1, fbH);
   scale_ = scale;
@@ -177,6 +178,16 @@ void Painter::begin(int fbW, int fbH, float scale, Rgba clear) {
 
 void Painter::end() {
   flush();
+  // Pictures not drawn for a while (sizes left behind by a resize, swapped resources) go.
+  constexpr uint64_t kKeepFrames = 120;
+  for (auto it = images_.begin(); it != images_.end();) {
+    if (frame_ - it->second.lastFrame > kKeepFrames) {
+      if (it->second.tex) glDeleteTextures(1, &it->second.tex);
+      it = images_.erase(it);
+    } else {
+      ++it;
+    }
+  }
   glDisable(GL_SCISSOR_TEST);
   glUseProgram(0);
 }
@@ -375,8 +386,12 @@ void Painter::text(const Text& t, Point abs) {
 const Painter::ImageTex& Painter::imageTexture(const Resource& res, int w, int h) {
   auto key = std::make_tuple(static_cast<const void*>(res.get()), w, h);
   auto it = images_.find(key);
-  if (it != images_.end()) return it->second;
+  if (it != images_.end()) {
+    it->second.lastFrame = frame_;
+    return it->second;
+  }
   ImageTex img;
+  img.lastFrame = frame_;
   img.keep = res;
   Bitmap bmp = rasterize(*res, w, h);
   if (!bmp.rgba.empty()) {

@@ -53,6 +53,7 @@ class Painter {
     unsigned tex = 0;
     int w = 0, h = 0;
     bool ok = false;
+    uint64_t lastFrame = 0;  // the frame that last drew it
   };
 
   void drawObject(const ObjectPtr& obj, Point abs);
@@ -72,6 +73,7 @@ class Painter {
   int fbW_ = 0, fbH_ = 0;
   float scale_ = 1;
   unsigned boundTex_ = 0;
+  uint64_t frame_ = 0;
   std::vector<Vertex> verts_;
   std::vector<AtlasPage> pages_;
   std::map<std::tuple<int, int, unsigned>, GlyphSlot> glyphs_;

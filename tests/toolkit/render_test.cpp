@@ -376,3 +376,123 @@ TEST(NoDisplay, CreatingTheAppFailsWithAClearMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string run(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[256];
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  pclose(p);
+  return out;
+}
+
+// Real X input through the GLFW callbacks, and centring on the work area (no window manager
+// runs on the private display, so the window lands exactly where it is put).
+TEST_F(RenderTest, RealClicksReachTappablesAndTheWindowIsCentred) {
+  Log log;
+  auto chip = std::make_shared<Probe>("chip", &log, tk::Extent{30, 20});
+  tk::Window* w = app_->NewWindow("Klick");
+  w->SetContent(tk::newCustomPadded(10, 0, 10, 0, tk::newVBox(tk::newHBox(chip))));
+  w->Resize({300, 200});
+  w->CenterOnScreen();
+  bool closed = false;
+  w->SetOnClosed([&] { closed = true; });
+  w->Show();
+  ASSERT_TRUE(runUntil([&] { return w->FrameCount() >= 1; }));
+  std::string id = run("xdotool search --name '^Klick$' 2>/dev/null | head -1");
+  ASSERT_FALSE(id.empty()) << "xdotool cannot see the window";
+  id.pop_back();
+  std::string geom = run("xdotool getwindowgeometry " + id);
+  EXPECT_NE(geom.find("Position: 650,500"), std::string::npos) << geom;  // (1600-300)/2, (1200-200)/2
+  run("xdotool mousemove --window " + id + " 15 25 click 1");
+  ASSERT_TRUE(runUntil([&] { return !log.lines.empty() && log.lines.back().find("tap") != std::string::npos; }));
+  EXPECT_EQ(log.lines.back(), "chip tap 5,15");
+  EXPECT_EQ(w->CurrentCursor(), tk::CursorShape::Pointer);
+  w->Close();
+  EXPECT_TRUE(closed);
+  EXPECT_FALSE(app_->Step(0));  // the last window closed: the loop ends
+}
+
+TEST_F(RenderTest, ContentScaleDrawsMorePixelsForTheSameLayout) {
+  app_.reset();
+  run("xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER 'Xft.dpi:\t192\n'");
+  auto app = tk::App::create("org.zarvik.hidpi");
+  ASSERT_TRUE(app.ok());
+  app_ = app.value;
+  auto rect = tk::newRectangle(kOk);
+  rect->SetMinSize({20, 10});
+  auto text = tk::newText("Äg", kFg);
+  tk::Window* w = app_->NewWindow("HiDPI");
+  w->SetContent(tk::newCustomPadded(10, 0, 10, 0, tk::newVBox(tk::newHBox(rect), text)));
+  w->Resize({200, 100});
+  w->Show();
+  ASSERT_TRUE(runUntil([&] { return w->FrameCount() >= 1; }));
+  tk::Bitmap shot = w->Capture();
+  run("xprop -root -remove RESOURCE_MANAGER");
+  EXPECT_FLOAT_EQ(w->Scale(), 2);
+  EXPECT_EQ(w->Size(), (tk::Extent{200, 100}));
+  ASSERT_EQ(shot.width, 400);
+  ASSERT_EQ(shot.height, 200);
+  // The rectangle covers DIU (10..30, 10..20): pixels (20..60, 20..40).
+  auto px = [&](int x, int y) {
+    const uint8_t* p = &shot.rgba[(size_t(y) * size_t(shot.width) + size_t(x)) * 4];
+    return tk::Rgba{p[0], p[1], p[2], 255};
+  };
+  EXPECT_EQ(px(21, 21), kOk);
+  EXPECT_EQ(px(58, 38), kOk);
+  EXPECT_NE(px(62, 38), kOk);
+  EXPECT_NE(px(58, 42), kOk);
+  EXPECT_FLOAT_EQ(text->Size().width, 190);  // layout stays in DIU
+}
+
+// Dragging: movements go to the object pressed on, and a drag is no tap.
+class DragProbe : public tk::BaseWidget, public tk::Draggable, public tk::Tappable {
+ public:
+  explicit DragProbe(Log* log) : log_(log) {}
+  std::unique_ptr<tk::WidgetRenderer> CreateRenderer() override {
+    auto r = tk::newRectangle(kLine);
+    r->SetMinSize({50, 50});
+    return tk::newSimpleRenderer(r);
+  }
+  void Dragged(const tk::DragEvent& ev) override {
+    log_->add("drag " + std::to_string(int(ev.dragged.x)) + "," + std::to_string(int(ev.dragged.y)) + " at " +
+              std::to_string(int(ev.position.x)));
+  }
+  void DragEnd() override { log_->add("drag end"); }
+  void Tapped(const tk::PointEvent&) override { log_->add("tap"); }
+
+ private:
+  Log* log_;
+};
+
+TEST_F(RenderTest, DragGoesToThePressedObjectAndIsNoTap) {
+  Log log;
+  auto d = std::make_shared<DragProbe>(&log);
+  tk::Window* w = app_->NewWindow("Drag");
+  w->SetContent(tk::newVBox(tk::newHBox(d)));
+  w->Resize({200, 100});
+  w->Show();
+  w->InjectMouseButton({10, 10}, tk::MouseButton::Primary, true);
+  w->InjectMouseMove({20, 12});
+  w->InjectMouseMove({120, 12});  // outside the object: still its drag
+  w->InjectMouseButton({120, 12}, tk::MouseButton::Primary, false);
+  w->InjectClick({5, 5});
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"drag 10,2 at 20", "drag 100,0 at 120", "drag end", "tap"}));
+}
+
+TEST_F(RenderTest, ApplicationIconAcceptsPngAndSvg) {
+  tk::Window* w = app_->NewWindow("Icon");
+  app_->SetIcon(pngResource());
+  EXPECT_EQ(app_->Icon()->name, "gradient.png");
+  app_->SetIcon(tk::defaultTheme()->Icon("download"));
+  tk::Window* w2 = app_->NewWindow("Icon 2");  // later windows get the icon too
+  EXPECT_NE(w, w2);
+  tk::setMetadata({"org.zarvik.test", "Zarvik", "1.4.12", 12, pngResource(), true, {}, {}});
+  EXPECT_EQ(tk::metadata().Build, 12);
+  EXPECT_EQ(tk::metadata().Name, "Zarvik");
+}
+
+}  // namespace

@@ -232,9 +232,13 @@ TEST_F(RenderTest, IdleWindowDrawsNoFramesAndPostedClosureDrawsOne) {
   w->Resize({200, 100});
   w->Show();
   ASSERT_TRUE(runUntil([&] { return w->FrameCount() >= 1; }));
-  // Let the server settle (map and expose events), then watch an idle stretch.
-  runUntil([] { return false; }, 0.3);
+  // Let the server settle (map and expose events may draw), then watch an idle stretch.
   uint64_t before = w->FrameCount();
+  for (int i = 0; i < 20; ++i) {
+    runUntil([] { return false; }, 0.3);
+    if (w->FrameCount() == before) break;
+    before = w->FrameCount();
+  }
   runUntil([] { return false; }, 0.5);
   EXPECT_EQ(w->FrameCount(), before) << "an idle window drew frames";
 

@@ -163,11 +163,13 @@ struct PlayerFixture : ::testing::Test {
   std::atomic<bool> on{true};
   FakeSink* sink = nullptr;
   int sinksMade = 0;
+  std::thread::id madeOn;
   Gate gate;
   std::unique_ptr<SoundPlayer> player = std::make_unique<SoundPlayer>(
       on,
       [this] {
         ++sinksMade;
+        madeOn = std::this_thread::get_id();
         auto s = std::make_unique<FakeSink>();
         sink = s.get();
         return std::unique_ptr<AudioSink>(std::move(s));
@@ -188,6 +190,7 @@ TEST_F(PlayerFixture, SoundOffDoesNothing) {
   EXPECT_TRUE(player->playEvent("back"));
   EXPECT_TRUE(player->started());
   EXPECT_EQ(sinksMade, 1);
+  EXPECT_EQ(madeOn, std::this_thread::get_id());  // the first cue sets up on the caller's thread
   gate.waitHeld();
   ASSERT_EQ(sink->count(), 1u);
   EXPECT_EQ(*sink->images[0], wavBytes(synth(sounds.at("back"))));

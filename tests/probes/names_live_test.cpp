@@ -99,12 +99,16 @@ TEST(NamesLive, ReverseDnsThenNetbios) {
   const auto err = lab::inNetns({"ip addr add 192.0.2.5/32 dev lo"}, [] {
     ResolverOverride over("127.0.0.53:5353");
     lab::Peer dns(dnsmasq({"57.2.0.192.in-addr.arpa,printer.home.arpa",
+                           "58.2.0.192.in-addr.arpa,first.lan", "58.2.0.192.in-addr.arpa,second.lan",
                            "5.2.0.192.in-addr.arpa,5.2.0.192.in-addr.arpa"}));
     lab::Peer nbns(nbnsPeer("192.0.2.5", lab::hex(kDesktopAnswer)));
     ASSERT_TRUE(dns.started());
     ASSERT_TRUE(nbns.waitReady());
     // A PTR name wins (its trailing dot removed); no NetBIOS query needed.
     EXPECT_EQ(lookupOnceUp(ip(192, 0, 2, 57)), "printer.home.arpa");
+    // With several PTR names the first one in the answer is taken (dnsmasq lists the
+    // record configured last first).
+    EXPECT_EQ(plat::lookupName(Context::background(), ip(192, 0, 2, 58), 0), "second.lan");
     // A PTR that only repeats the reverse name is unusable: the NetBIOS name is taken.
     EXPECT_EQ(plat::lookupName(Context::background(), ip(192, 0, 2, 5), ip(192, 0, 2, 5)), "DESKTOP-1");
     EXPECT_EQ(nbns.readLine(1s), "query 50");

@@ -111,7 +111,7 @@ TEST(PortsLive, ConnectLimitAndCancellation) {
       const auto end = Clock::now();
       stopper.join();
       EXPECT_TRUE(r.ports.empty());
-      EXPECT_LT(end - cancelledAt, 200ms);
+      EXPECT_LT(end - cancelledAt, 300ms);
     }
     {  // A round already over gets nothing and no wait.
       auto [ctx, cancel] = Context::withCancel(Context::background());

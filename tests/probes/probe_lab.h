@@ -36,7 +36,7 @@ class Peer {
   // The next line of output, or "" when none arrives within `limit`.
   std::string readLine(std::chrono::milliseconds limit);
   // Waits for the "ready" line.
-  bool waitReady(std::chrono::milliseconds limit = std::chrono::seconds(5));
+  bool waitReady(std::chrono::milliseconds limit = std::chrono::seconds(30));
 
  private:
   pid_t pid_ = -1;

@@ -19,11 +19,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-#define SKIP_UNLESS_LIVE()                                               \
-  do {                                                                   \
-    if (auto why = lab::skipReason(); !why.empty()) GTEST_SKIP() << why; \
-  } while (0)
-
 // Points the resolver at a test server for the lifetime of the guard.
 struct ResolverOverride {
   explicit ResolverOverride(const std::string& csv) { plat::detail::setResolverServersForTest(csv); }

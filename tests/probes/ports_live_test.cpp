@@ -15,11 +15,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-#define SKIP_UNLESS_LIVE()                                  \
-  do {                                                      \
-    if (auto why = lab::skipReason(); !why.empty()) GTEST_SKIP() << why; \
-  } while (0)
-
 const std::string kSSH = "SSH-2.0-OpenSSH_9.6\r\n";
 const std::string kVNC = "RFB 003.008\n";
 const std::string kTelnet =

@@ -9,6 +9,12 @@
 #include <string>
 #include <vector>
 
+// Skips the current test, visibly, where live tests cannot run.
+#define SKIP_UNLESS_LIVE()                                               \
+  do {                                                                   \
+    if (auto why = lab::skipReason(); !why.empty()) GTEST_SKIP() << why; \
+  } while (0)
+
 namespace lab {
 
 // Empty when live tests can run here, else the reason to skip them.

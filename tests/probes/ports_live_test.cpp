@@ -20,9 +20,9 @@ const std::string kVNC = "RFB 003.008\n";
 const std::string kTelnet =
     "\xFF\xFD\x18\xFF\xFB\x01\xFF\xFA\x18\x01\xFF\xF0\xFF\xFD\x1F\r\nrouter login: ";
 
-std::vector<std::string> tcpPeer(const std::string& addr, std::vector<std::string> specs) {
+std::vector<std::string> tcpPeer(const std::string& addr, std::vector<std::string> listeners) {
   std::vector<std::string> argv{"python3", lab::peersScript(), "tcp", addr};
-  argv.insert(argv.end(), specs.begin(), specs.end());
+  argv.insert(argv.end(), listeners.begin(), listeners.end());
   return argv;
 }
 

@@ -79,6 +79,8 @@ class Window {
   // Runs on the UI thread once the window has been closed.
   void SetOnClosed(std::function<void()> hook);
   void Show();
+  // Closes the window and then runs the closed hook (from inside an input callback the window
+  // closes as soon as the callback returns).
   void Close();
   // Show, then run the application's event loop (returns when the application ends).
   void ShowAndRun();
@@ -89,7 +91,9 @@ class Window {
   void Focus(const ObjectPtr& obj);
   void Unfocus();
   ObjectPtr Focused() const { return focused_.lock(); }
+  // Tab and Shift+Tab: the next / previous focusable object in drawing order, wrapping.
   void FocusNext();
+  void FocusPrevious();
 
   OverlayStack& Overlays() { return overlays_; }
 

@@ -343,11 +343,12 @@ TEST_F(RenderTest, InputGoesToTheInnermostObject) {
   w->InjectChar(U'ä');
   w->InjectKey(tk::Key::Backspace);
   w->InjectKey(tk::Key::Tab);  // focus moves on to the next focusable: the row comes first in the tree
+  w->InjectKey(tk::Key::Tab, tk::ModShift);  // and back
   w->InjectMouseMove({200, 100});
   EXPECT_EQ(w->CurrentCursor(), tk::CursorShape::Default);
   w->InjectClick({200, 100});  // outside every focusable: the focus goes
   EXPECT_EQ(log.lines, (std::vector<std::string>{"row scroll -20", "chip rune ä", "chip key 259", "chip blur",
-                                                  "row focus", "row out", "row blur"}));
+                                                  "row focus", "row blur", "chip focus", "row out", "chip blur"}));
   EXPECT_EQ(w->Focused(), nullptr);
   log.lines.clear();
 

@@ -714,7 +714,29 @@ bool contains(const ObjectPtr& root, const CanvasObject* obj) {
   return false;
 }
 
+bool locate(const ObjectPtr& root, Point parentAbs, const CanvasObject* obj, Point* out) {
+  if (!root) return false;
+  Point abs = parentAbs + root->Position();
+  if (root.get() == obj) {
+    *out = abs;
+    return true;
+  }
+  for (const auto& c : root->Children())
+    if (locate(c, abs, obj, out)) return true;
+  return false;
+}
+
 }  // namespace
+
+bool absolutePosition(const CanvasObject* obj, Point* out) {
+  if (!g_app || !obj) return false;
+  for (const auto& w : g_app->Windows()) {
+    if (locate(w->Content(), Point{}, obj, out)) return true;
+    for (const auto& o : w->Overlays().List())
+      if (locate(o, Point{}, obj, out)) return true;
+  }
+  return false;
+}
 
 Window* windowFor(const CanvasObject* obj) {
   if (!g_app || !obj) return nullptr;

@@ -176,6 +176,9 @@ class App {
 
 // The window whose content or overlays hold obj (searched through the trees), or null.
 Window* windowFor(const CanvasObject* obj);
+// Where obj is in its window's content coordinates (DIU); false when no window holds it.
+// Pop-ups use it to place themselves next to the object that opened them.
+bool absolutePosition(const CanvasObject* obj, Point* out);
 
 // A text dump of what drawing root at the given size would paint: one line per visible
 // primitive, in drawing order, with kind, absolute position and size (two decimals), colour

@@ -362,6 +362,10 @@ TEST_F(RenderTest, InputGoesToTheInnermostObject) {
   EXPECT_EQ(log.lines, (std::vector<std::string>{"modal in", "modal tap 5,5", "modal out", "chip in", "chip focus",
                                                   "chip tap 5,5"}));
   EXPECT_EQ(tk::windowFor(chip.get()), w);
+  tk::Point at;
+  ASSERT_TRUE(tk::absolutePosition(chip.get(), &at));
+  EXPECT_EQ(at, (tk::Point{10, 20}));
+  EXPECT_FALSE(tk::absolutePosition(modal.get(), &at));  // its overlay is gone
 }
 
 TEST(NoDisplay, CreatingTheAppFailsWithAClearMessage) {

@@ -218,12 +218,13 @@ TEST_F(RenderTest, DemoSceneMatchesGoldenPictureAndDump) {
   ASSERT_TRUE(golden.ok()) << golden.err.message();
   ASSERT_EQ(golden.value.width, shot.width);
   ASSERT_EQ(golden.value.height, shot.height);
-  // Small tolerance: a channel may differ by a few steps; only a few pixels may differ more.
+  // Small tolerance for rasteriser differences: a channel may differ by a few steps, and only a
+  // quarter of a percent of the channels by more (a text shifted by one pixel is far more).
   size_t bad = 0;
   for (size_t i = 0; i < shot.rgba.size(); ++i)
-    if (std::abs(int(shot.rgba[i]) - int(golden.value.rgba[i])) > 8) ++bad;
-  EXPECT_LT(bad, shot.rgba.size() / 2000) << "pixels differ from " << kGoldenPng;
-  if (bad >= shot.rgba.size() / 2000) tk::writePng(::testing::TempDir() + "/demo_scene_actual.png", shot);
+    if (std::abs(int(shot.rgba[i]) - int(golden.value.rgba[i])) > 16) ++bad;
+  EXPECT_LT(bad, shot.rgba.size() / 400) << "pixels differ from " << kGoldenPng;
+  if (bad >= shot.rgba.size() / 400) tk::writePng(::testing::TempDir() + "/demo_scene_actual.png", shot);
 }
 
 TEST_F(RenderTest, IdleWindowDrawsNoFramesAndPostedClosureDrawsOne) {

@@ -1,0 +1,235 @@
+#!/usr/bin/env bash
+# Network lab for live tests: network namespaces joined by a bridge, documentation-range
+# addresses only, real peers. Nothing in the machine's own network namespace is touched:
+# every link is created inside the lab's namespaces.
+#
+#   lab.sh up [--extra N] [--owner PID]   builds a lab, prints KEY=VALUE lines (LAB_ID first)
+#   lab.sh down ID                        stops the lab's processes (by PID) and removes it
+#
+# With --owner, a watchdog removes the lab as soon as that process has ended, so a test
+# that is killed leaves nothing behind.
+#
+# Layout (192.0.2.0/24 is the lab LAN, all in namespaces named <ID>-<role>):
+#   sw     the switch: bridge br0 with one port per attached namespace
+#   scan   the scanner: 192.0.2.10/24 on lan0, default route via 192.0.2.1,
+#          /etc/netns/<ID>-scan/resolv.conf naming 192.0.2.53
+#   gw     the router: 192.0.2.1 on lan0, 198.51.100.1/24 towards far; forwards;
+#          203.0.113.0/24 is an unreachable route (answers "net unreachable")
+#   dns    dnsmasq on 192.0.2.53 with PTR records
+#   svc    192.0.2.20: SSH, Telnet, VNC banners, HTTP, HTTPS and NetBIOS
+#   quiet  192.0.2.30: answers ARP (and NetBIOS) but ignores ICMP echo
+#   far    198.51.100.10 behind the router: reachable only by routing (no ARP from the LAN)
+#   extra  N responders 192.0.2.100... on macvlan links (ARP and ICMP only)
+#   192.0.2.99 is held by nobody.
+set -euo pipefail
+
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+STATE_ROOT=/run/zarvik-lab
+MAX_EXTRA=150
+
+die() { echo "lab: $*" >&2; exit 1; }
+
+ns() { echo "$LAB_ID-$1"; }
+inns() { local n=$1; shift; ip netns exec "$(ns "$n")" "$@"; }
+
+new_ns() {
+  local n; n=$(ns "$1")
+  ip netns add "$n"
+  echo "$n" >>"$STATE/namespaces"
+  ip -n "$n" link set lo up
+}
+
+# Joins namespace $1 to the switch: port p-$1 on br0, lan0 inside the namespace.
+attach() {
+  local role=$1 mac=$2 sw; sw=$(ns sw)
+  ip -n "$sw" link add "p-$role" type veth peer name lan0 netns "$(ns "$role")"
+  ip -n "$sw" link set "p-$role" master br0 up
+  ip -n "$(ns "$role")" link set lan0 address "$mac" up
+}
+
+# Starts a process inside a namespace and records its PID for `down`.
+spawn() {
+  local role=$1 name=$2; shift 2
+  ip netns exec "$(ns "$role")" "$@" >"$STATE/$name.log" 2>&1 &
+  echo $! >>"$STATE/pids"
+}
+
+wait_file() {
+  local f=$1 i
+  for i in $(seq 100); do [ -e "$f" ] && return 0; sleep 0.05; done
+  die "peer did not start: $f ($(cat "${f%.ready}.log" 2>/dev/null | tail -3))"
+}
+
+down() {
+  LAB_ID=$1
+  [[ "$LAB_ID" =~ ^zl[0-9a-f]{8}$ ]] || die "not a lab id: $LAB_ID"
+  STATE="$STATE_ROOT/$LAB_ID"
+  if [ -f "$STATE/watchdog" ]; then
+    local w; w=$(cat "$STATE/watchdog")
+    [ "$w" != "$$" ] && kill "$w" 2>/dev/null || true
+  fi
+  if [ -f "$STATE/pids" ]; then
+    local p
+    for p in $(cat "$STATE/pids"); do kill "$p" 2>/dev/null || true; done
+    for p in $(cat "$STATE/pids"); do
+      for _ in $(seq 40); do kill -0 "$p" 2>/dev/null || break; sleep 0.05; done
+      kill -9 "$p" 2>/dev/null || true
+    done
+  fi
+  local n
+  for n in $(cat "$STATE/namespaces" 2>/dev/null) $(ip netns list | awk '{print $1}' | grep "^$LAB_ID-" || true); do
+    ip netns del "$n" 2>/dev/null || true
+    rm -rf "/etc/netns/$n"
+  done
+  rm -rf "$STATE"
+}
+
+up() {
+  local extra=0 owner=""
+  while [ $# -gt 0 ]; do
+    case $1 in
+      --extra) extra=$2; shift 2 ;;
+      --owner) owner=$2; shift 2 ;;
+      *) die "unknown option $1" ;;
+    esac
+  done
+  [[ "$extra" =~ ^[0-9]+$ ]] && [ "$extra" -le $MAX_EXTRA ] || die "--extra takes 0..$MAX_EXTRA"
+  [ "$(id -u)" -eq 0 ] || die "needs root"
+
+  LAB_ID="zl$(od -An -N4 -tx1 /dev/urandom | tr -d ' \n')"
+  STATE="$STATE_ROOT/$LAB_ID"
+  mkdir -p "$STATE"
+  trap 'echo "lab: setup failed, removing $LAB_ID" >&2; down "$LAB_ID"' ERR
+
+  # Switch.
+  new_ns sw
+  ip -n "$(ns sw)" link add br0 type bridge
+  ip -n "$(ns sw)" link set br0 up
+
+  # Scanner.
+  new_ns scan
+  attach scan 02:00:00:00:00:10
+  ip -n "$(ns scan)" addr add 192.0.2.10/24 dev lan0
+  ip -n "$(ns scan)" route add default via 192.0.2.1
+  mkdir -p "/etc/netns/$(ns scan)"
+  printf 'nameserver 192.0.2.53\n' >"/etc/netns/$(ns scan)/resolv.conf"
+
+  # Router with a network behind it.
+  new_ns gw
+  attach gw 98:9b:cb:00:00:01
+  ip -n "$(ns gw)" addr add 192.0.2.1/24 dev lan0
+  inns gw sysctl -qw net.ipv4.ip_forward=1
+  ip -n "$(ns gw)" route add unreachable 203.0.113.0/24
+  new_ns far
+  ip -n "$(ns gw)" link add wan0 type veth peer name lan0 netns "$(ns far)"
+  ip -n "$(ns gw)" addr add 198.51.100.1/24 dev wan0
+  ip -n "$(ns gw)" link set wan0 up
+  ip -n "$(ns far)" link set lan0 address 02:00:00:00:01:10 up
+  ip -n "$(ns far)" addr add 198.51.100.10/24 dev lan0
+  ip -n "$(ns far)" route add default via 198.51.100.1
+
+  # DNS with reverse records.
+  new_ns dns
+  attach dns 02:00:00:00:00:53
+  ip -n "$(ns dns)" addr add 192.0.2.53/24 dev lan0
+  spawn dns dnsmasq dnsmasq --keep-in-foreground --no-resolv --no-hosts --no-poll \
+    --conf-file=/dev/null --pid-file= --bind-interfaces --listen-address=192.0.2.53 \
+    --user=root --group=root \
+    --ptr-record=1.2.0.192.in-addr.arpa,router.lab.test \
+    --ptr-record=20.2.0.192.in-addr.arpa,kamera.lab.test \
+    --ptr-record=10.2.0.192.in-addr.arpa,scanner.lab.test \
+    --address=/router.lab.test/192.0.2.1 --address=/kamera.lab.test/192.0.2.20
+
+  # Device with services.
+  new_ns svc
+  attach svc 44:47:cc:00:00:20
+  ip -n "$(ns svc)" addr add 192.0.2.20/24 dev lan0
+  ip -n "$(ns svc)" route add default via 192.0.2.1
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 30 \
+    -subj "/CN=kamera.lab.test" -addext "subjectAltName=DNS:kamera.lab.test,DNS:kamera.local" \
+    -keyout "$STATE/svc.key" -out "$STATE/svc.crt" >/dev/null 2>&1
+  spawn svc svc python3 "$HERE/peer.py" services --ready "$STATE/svc.ready" \
+    --netbios KAMERA --mac 44:47:cc:00:00:20 --cert "$STATE/svc.crt" --key "$STATE/svc.key"
+
+  # Host that answers ARP but not ICMP echo (and NetBIOS, without a DNS name).
+  new_ns quiet
+  attach quiet 02:00:00:00:00:30
+  ip -n "$(ns quiet)" addr add 192.0.2.30/24 dev lan0
+  inns quiet sysctl -qw net.ipv4.icmp_echo_ignore_all=1
+  spawn quiet quiet python3 "$HERE/peer.py" netbios --ready "$STATE/quiet.ready" \
+    --netbios STILLERPC --mac 02:00:00:00:00:30
+
+  # Extra responders for scale: macvlan links on one port of the switch.
+  if [ "$extra" -gt 0 ]; then
+    new_ns extra
+    ip -n "$(ns sw)" link add p-extra type veth peer name trunk netns "$(ns extra)"
+    ip -n "$(ns sw)" link set p-extra master br0 up
+    ip -n "$(ns extra)" link set trunk up
+    # Each address answers ARP only on its own link, with its own hardware address.
+    inns extra sysctl -qw net.ipv4.conf.all.arp_ignore=1 net.ipv4.conf.all.arp_announce=2
+    local i
+    for i in $(seq 0 $((extra - 1))); do
+      ip -n "$(ns extra)" link add "x$i" link trunk type macvlan mode bridge
+      ip -n "$(ns extra)" link set "x$i" address "$(printf '02:00:00:00:%02x:%02x' $((1 + i / 256)) $((i % 256)))" up
+      ip -n "$(ns extra)" addr add "192.0.2.$((100 + i))/24" dev "x$i" noprefixroute
+    done
+    ip -n "$(ns extra)" route add 192.0.2.0/24 dev x0
+  fi
+
+  wait_file "$STATE/svc.ready"
+  wait_file "$STATE/quiet.ready"
+  for _ in $(seq 100); do
+    inns dns bash -c 'exec 3<>/dev/tcp/192.0.2.53/53' 2>/dev/null && break
+    sleep 0.05
+  done
+
+  if [ -n "$owner" ]; then
+    # Watchdog: removes the lab once the owner has ended.
+    ( trap - ERR; exec >/dev/null 2>&1 </dev/null
+      while kill -0 "$owner" 2>/dev/null && [ -d "$STATE" ]; do sleep 0.5; done
+      [ -d "$STATE" ] && "$HERE/lab.sh" down "$LAB_ID" ) &
+    echo $! >"$STATE/watchdog"
+    disown
+  fi
+  trap - ERR
+
+  cat >"$STATE/env" <<ENV
+LAB_ID=$LAB_ID
+LAB_STATE=$STATE
+LAB_SWITCH_NS=$(ns sw)
+LAB_SCANNER_NS=$(ns scan)
+LAB_GATEWAY_NS=$(ns gw)
+LAB_SERVICES_NS=$(ns svc)
+LAB_QUIET_NS=$(ns quiet)
+LAB_FAR_NS=$(ns far)
+LAB_DNS_NS=$(ns dns)
+LAB_SCANNER_IF=lan0
+LAB_SCANNER_IP=192.0.2.10
+LAB_SCANNER_MAC=02:00:00:00:00:10
+LAB_NETWORK=192.0.2.0/24
+LAB_GATEWAY_IP=192.0.2.1
+LAB_GATEWAY_MAC=98:9b:cb:00:00:01
+LAB_GATEWAY_NAME=router.lab.test
+LAB_DNS_IP=192.0.2.53
+LAB_SERVICES_IP=192.0.2.20
+LAB_SERVICES_MAC=44:47:cc:00:00:20
+LAB_SERVICES_NAME=kamera.lab.test
+LAB_SERVICES_NETBIOS=KAMERA
+LAB_SERVICES_PORTS=80,443,22,23,5900
+LAB_QUIET_IP=192.0.2.30
+LAB_QUIET_MAC=02:00:00:00:00:30
+LAB_QUIET_NETBIOS=STILLERPC
+LAB_FAR_IP=198.51.100.10
+LAB_SILENT_IP=192.0.2.99
+LAB_UNREACHABLE_IP=203.0.113.7
+LAB_EXTRA_FIRST=192.0.2.100
+LAB_EXTRA_COUNT=$extra
+ENV
+  cat "$STATE/env"
+}
+
+case ${1:-} in
+  up) shift; up "$@" ;;
+  down) [ $# -eq 2 ] || die "usage: lab.sh down ID"; down "$2" ;;
+  *) die "usage: lab.sh up [--extra N] [--owner PID] | lab.sh down ID" ;;
+esac

@@ -24,6 +24,8 @@
 set -euo pipefail
 
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# The distribution's interpreter when present, so that the recorded PID is the peer itself.
+PYTHON=$(command -v /usr/bin/python3 || command -v python3)
 STATE_ROOT=/run/zarvik-lab
 MAX_EXTRA=150
 
@@ -148,7 +150,7 @@ up() {
   openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 30 \
     -subj "/CN=kamera.lab.test" -addext "subjectAltName=DNS:kamera.lab.test,DNS:kamera.local" \
     -keyout "$STATE/svc.key" -out "$STATE/svc.crt" >/dev/null 2>&1
-  spawn svc svc python3 "$HERE/peer.py" services --ready "$STATE/svc.ready" \
+  spawn svc svc "$PYTHON" "$HERE/peer.py" services --ready "$STATE/svc.ready" \
     --netbios KAMERA --mac 44:47:cc:00:00:20 --cert "$STATE/svc.crt" --key "$STATE/svc.key"
 
   # Host that answers ARP but not ICMP echo (and NetBIOS, without a DNS name).
@@ -156,7 +158,7 @@ up() {
   attach quiet 02:00:00:00:00:30
   ip -n "$(ns quiet)" addr add 192.0.2.30/24 dev lan0
   inns quiet sysctl -qw net.ipv4.icmp_echo_ignore_all=1
-  spawn quiet quiet python3 "$HERE/peer.py" netbios --ready "$STATE/quiet.ready" \
+  spawn quiet quiet "$PYTHON" "$HERE/peer.py" netbios --ready "$STATE/quiet.ready" \
     --netbios STILLERPC --mac 02:00:00:00:00:30
 
   # Extra responders for scale: macvlan links on one port of the switch.

@@ -34,21 +34,6 @@ die() { echo "lab: $*" >&2; exit 1; }
 ns() { echo "$LAB_ID-$1"; }
 inns() { local n=$1; shift; ip netns exec "$(ns "$n")" "$@"; }
 
-new_ns() {
-  local n; n=$(ns "$1")
-  ip netns add "$n"
-  echo "$n" >>"$STATE/namespaces"
-  ip -n "$n" link set lo up
-}
-
-# Joins namespace $1 to the switch: port p-$1 on br0, lan0 inside the namespace.
-attach() {
-  local role=$1 mac=$2 sw; sw=$(ns sw)
-  ip -n "$sw" link add "p-$role" type veth peer name lan0 netns "$(ns "$role")"
-  ip -n "$sw" link set "p-$role" master br0 up
-  ip -n "$(ns "$role")" link set lan0 address "$mac" up
-}
-
 # Starts a process inside a namespace and records its PID for `down`.
 spawn() {
   local role=$1 name=$2; shift 2
@@ -103,37 +88,59 @@ up() {
   mkdir -p "$STATE"
   trap 'echo "lab: setup failed, removing $LAB_ID" >&2; down "$LAB_ID"' ERR
 
-  # Switch.
-  new_ns sw
-  ip -n "$(ns sw)" link add br0 type bridge
-  ip -n "$(ns sw)" link set br0 up
+  # Links and addresses go through one `ip -batch` per namespace: a handful of processes
+  # instead of hundreds keeps the set-up quick on a busy machine.
+  local roles="sw scan gw far dns svc quiet" r i
+  [ "$extra" -gt 0 ] && roles="$roles extra"
+  for r in $roles; do echo "$(ns "$r")" >>"$STATE/namespaces"; done
+  for r in $roles; do echo "netns add $(ns "$r")"; done | ip -batch -
 
-  # Scanner.
-  new_ns scan
-  attach scan 02:00:00:00:00:10
-  ip -n "$(ns scan)" addr add 192.0.2.10/24 dev lan0
-  ip -n "$(ns scan)" route add default via 192.0.2.1
+  # Switch: bridge br0 and one port per attached namespace (its end is lan0 there).
+  {
+    echo "link set lo up"
+    echo "link add br0 type bridge"
+    echo "link set br0 up"
+    for r in scan gw dns svc quiet; do
+      echo "link add p-$r type veth peer name lan0 netns $(ns "$r")"
+      echo "link set p-$r master br0"
+      echo "link set p-$r up"
+    done
+    if [ "$extra" -gt 0 ]; then
+      echo "link add p-extra type veth peer name trunk netns $(ns extra)"
+      echo "link set p-extra master br0"
+      echo "link set p-extra up"
+    fi
+  } | ip -n "$(ns sw)" -batch -
+
+  # A LAN host: hardware address, address, optional default route.
+  host() {
+    local role=$1 mac=$2 addr=$3 via=${4:-}
+    echo "link set lo up"
+    echo "link set lan0 address $mac"
+    echo "link set lan0 up"
+    echo "addr add $addr dev lan0"
+    [ -n "$via" ] && echo "route add default via $via"
+    return 0
+  }
+
+  # Scanner with its own resolv.conf.
+  host scan 02:00:00:00:00:10 192.0.2.10/24 192.0.2.1 | ip -n "$(ns scan)" -batch -
   mkdir -p "/etc/netns/$(ns scan)"
   printf 'nameserver 192.0.2.53\n' >"/etc/netns/$(ns scan)/resolv.conf"
 
   # Router with a network behind it.
-  new_ns gw
-  attach gw 98:9b:cb:00:00:01
-  ip -n "$(ns gw)" addr add 192.0.2.1/24 dev lan0
+  {
+    host gw 98:9b:cb:00:00:01 192.0.2.1/24
+    echo "link add wan0 type veth peer name lan0 netns $(ns far)"
+    echo "addr add 198.51.100.1/24 dev wan0"
+    echo "link set wan0 up"
+    echo "route add unreachable 203.0.113.0/24"
+  } | ip -n "$(ns gw)" -batch -
   inns gw sysctl -qw net.ipv4.ip_forward=1
-  ip -n "$(ns gw)" route add unreachable 203.0.113.0/24
-  new_ns far
-  ip -n "$(ns gw)" link add wan0 type veth peer name lan0 netns "$(ns far)"
-  ip -n "$(ns gw)" addr add 198.51.100.1/24 dev wan0
-  ip -n "$(ns gw)" link set wan0 up
-  ip -n "$(ns far)" link set lan0 address 02:00:00:00:01:10 up
-  ip -n "$(ns far)" addr add 198.51.100.10/24 dev lan0
-  ip -n "$(ns far)" route add default via 198.51.100.1
+  host far 02:00:00:00:01:10 198.51.100.10/24 198.51.100.1 | ip -n "$(ns far)" -batch -
 
   # DNS with reverse records.
-  new_ns dns
-  attach dns 02:00:00:00:00:53
-  ip -n "$(ns dns)" addr add 192.0.2.53/24 dev lan0
+  host dns 02:00:00:00:00:53 192.0.2.53/24 | ip -n "$(ns dns)" -batch -
   spawn dns dnsmasq dnsmasq --keep-in-foreground --no-resolv --no-hosts --no-poll \
     --conf-file=/dev/null --pid-file= --bind-interfaces --listen-address=192.0.2.53 \
     --user=root --group=root \
@@ -143,10 +150,7 @@ up() {
     --address=/router.lab.test/192.0.2.1 --address=/kamera.lab.test/192.0.2.20
 
   # Device with services.
-  new_ns svc
-  attach svc 44:47:cc:00:00:20
-  ip -n "$(ns svc)" addr add 192.0.2.20/24 dev lan0
-  ip -n "$(ns svc)" route add default via 192.0.2.1
+  host svc 44:47:cc:00:00:20 192.0.2.20/24 192.0.2.1 | ip -n "$(ns svc)" -batch -
   openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 30 \
     -subj "/CN=kamera.lab.test" -addext "subjectAltName=DNS:kamera.lab.test,DNS:kamera.local" \
     -keyout "$STATE/svc.key" -out "$STATE/svc.crt" >/dev/null 2>&1
@@ -154,28 +158,26 @@ up() {
     --netbios KAMERA --mac 44:47:cc:00:00:20 --cert "$STATE/svc.crt" --key "$STATE/svc.key"
 
   # Host that answers ARP but not ICMP echo (and NetBIOS, without a DNS name).
-  new_ns quiet
-  attach quiet 02:00:00:00:00:30
-  ip -n "$(ns quiet)" addr add 192.0.2.30/24 dev lan0
+  host quiet 02:00:00:00:00:30 192.0.2.30/24 | ip -n "$(ns quiet)" -batch -
   inns quiet sysctl -qw net.ipv4.icmp_echo_ignore_all=1
   spawn quiet quiet "$PYTHON" "$HERE/peer.py" netbios --ready "$STATE/quiet.ready" \
     --netbios STILLERPC --mac 02:00:00:00:00:30
 
   # Extra responders for scale: macvlan links on one port of the switch.
   if [ "$extra" -gt 0 ]; then
-    new_ns extra
-    ip -n "$(ns sw)" link add p-extra type veth peer name trunk netns "$(ns extra)"
-    ip -n "$(ns sw)" link set p-extra master br0 up
-    ip -n "$(ns extra)" link set trunk up
     # Each address answers ARP only on its own link, with its own hardware address.
     inns extra sysctl -qw net.ipv4.conf.all.arp_ignore=1 net.ipv4.conf.all.arp_announce=2
-    local i
-    for i in $(seq 0 $((extra - 1))); do
-      ip -n "$(ns extra)" link add "x$i" link trunk type macvlan mode bridge
-      ip -n "$(ns extra)" link set "x$i" address "$(printf '02:00:00:00:%02x:%02x' $((1 + i / 256)) $((i % 256)))" up
-      ip -n "$(ns extra)" addr add "192.0.2.$((100 + i))/24" dev "x$i" noprefixroute
-    done
-    ip -n "$(ns extra)" route add 192.0.2.0/24 dev x0
+    {
+      echo "link set lo up"
+      echo "link set trunk up"
+      for i in $(seq 0 $((extra - 1))); do
+        echo "link add x$i link trunk type macvlan mode bridge"
+        printf 'link set x%d address 02:00:00:00:%02x:%02x\n' "$i" $((1 + i / 256)) $((i % 256))
+        echo "link set x$i up"
+        echo "addr add 192.0.2.$((100 + i))/24 dev x$i noprefixroute"
+      done
+      echo "route add 192.0.2.0/24 dev x0"
+    } | ip -n "$(ns extra)" -batch -
   fi
 
   wait_file "$STATE/svc.ready"

@@ -186,8 +186,8 @@ base::Result<std::string> Lab::inNamespace(const std::string& ns,
   return R{text.substr(1), {}};
 }
 
-void LabTest::SetUpTestSuite() {
-  auto r = Lab::up(extraResponders);
+void LabTest::startLab(int extra) {
+  auto r = Lab::up(extra);
   if (r.ok()) {
     lab_ = r.value;
     why_.clear();

@@ -63,16 +63,16 @@ class Lab {
 // True when the process runs as root (the lab needs it).
 bool isRoot();
 
-// GoogleTest fixture: one lab per test suite, built on first use; tests skip with a
-// message when the lab cannot be built (not root, tools missing).
+// GoogleTest fixture: one lab per test suite; tests skip with a message when the lab
+// cannot be built (not root, tools missing). A suite that needs extra responders
+// declares `static void SetUpTestSuite() { startLab(N); }`.
 class LabTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite();
+  static void SetUpTestSuite() { startLab(0); }
   static void TearDownTestSuite();
+  static void startLab(int extra);
   void SetUp() override;
   static Lab& lab() { return *lab_; }
-  // Number of extra responders the suite's lab gets; set before the suite starts.
-  static inline int extraResponders = 0;
 
  private:
   static inline std::shared_ptr<Lab> lab_;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -81,6 +82,38 @@ TEST_F(PlatLive, ListInterfacesSeesTheLabAdapter) {
   EXPECT_EQ(r.value,
             "lan0|192.0.2.10;lan0;veth pseudo-interface;02:00:00:00:00:10;192.0.2.10;24;"
             "192.0.2.0/24;192.0.2.1;192.0.2.53,;254;110\n");
+}
+
+TEST_F(PlatLive, ListInterfacesAppliesTheAdapterRules) {
+  // A second adapter with an alias, a /8 address, a link-local address and its own
+  // default route; a third one whose link is down (its peer is down).
+  auto r = lab().inScanner([] {
+    int rc = std::system(
+        "ip link add vt0 type veth peer name vt0p && ip link set vt0 alias 'Testadapter' && "
+        "ip addr add 203.0.113.5/8 dev vt0 && ip addr add 169.254.3.4/16 dev vt0 && "
+        "ip link set vt0p up && ip link set vt0 up && "
+        "ip route add default via 203.0.113.1 dev vt0 metric 500 && "
+        "ip link add vt1 type veth peer name vt1p && ip addr add 198.51.100.200/24 dev vt1 && "
+        "ip link set vt1 up");
+    std::string out;
+    if (rc != 0) {
+      out = "set-up failed";
+    } else if (auto list = plat::listInterfaces(); !list.ok()) {
+      out = "error " + list.err.text;
+    } else {
+      std::ostringstream o;
+      for (const auto& f : list.value)
+        o << f.ID << ";" << f.Description << ";" << f.Prefix << ";" << f.Network << ";"
+          << f.Gateway << ";" << f.Hosts << ";" << f.Virtual << f.Default << f.Limited << "\n";
+      out = o.str();
+    }
+    [[maybe_unused]] int ignored = std::system("ip link del vt0; ip link del vt1");
+    return out;
+  });
+  ASSERT_TRUE(r.ok()) << r.err.text;
+  EXPECT_EQ(r.value,
+            "vt0|203.0.113.5;Testadapter;8;203.0.0.0/16;203.0.113.1;65534;011\n"
+            "lan0|192.0.2.10;veth pseudo-interface;24;192.0.2.0/24;192.0.2.1;254;110\n");
 }
 
 TEST_F(PlatLive, OwnArpFindsPeersAndGivesUpOnSilence) {
@@ -238,4 +271,31 @@ TEST_F(PlatLive, NeighbourTableKeepsUsableRows) {
   });
   ASSERT_TRUE(r.ok()) << r.err.text;
   EXPECT_EQ(r.value, "192.0.2.20=" + lab().get("LAB_SERVICES_MAC") + ",192.0.2.77=02:aa:bb:cc:dd:ee,");
+}
+
+namespace {
+class PlatLiveScale : public PlatLive {
+ protected:
+  static void SetUpTestSuite() { startLab(6); }
+};
+}  // namespace
+
+TEST_F(PlatLiveScale, ExtraRespondersAnswerArpAndEcho) {
+  ASSERT_EQ(lab().get("LAB_EXTRA_COUNT"), "6");
+  const uint32_t src = ip("LAB_SCANNER_IP"), first = ip("LAB_EXTRA_FIRST");
+  auto r = lab().inScanner([&] {
+    std::ostringstream o;
+    for (uint32_t i = 0; i < 6; ++i)
+      o << split(arpText(first + i, src)).first << " " << split(pingText(first + i, 1200ms)).first
+        << "\n";
+    return o.str();
+  });
+  ASSERT_TRUE(r.ok()) << r.err.text;
+  std::string want;
+  for (int i = 0; i < 6; ++i) {
+    char mac[32];
+    std::snprintf(mac, sizeof mac, "02:00:00:00:01:%02x true\n", i);
+    want += mac;
+  }
+  EXPECT_EQ(r.value, want) << "each responder answers with its own hardware address";
 }

@@ -21,7 +21,7 @@
 #   far    198.51.100.10 behind the router: reachable only by routing (no ARP from the LAN)
 #   extra  N responders 192.0.2.100... on macvlan links (ARP and ICMP only)
 #   192.0.2.99 is held by nobody.
-set -euo pipefail
+set -Eeuo pipefail
 
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # The distribution's interpreter when present, so that the recorded PID is the peer itself.
@@ -86,7 +86,10 @@ up() {
   LAB_ID="zl$(od -An -N4 -tx1 /dev/urandom | tr -d ' \n')"
   STATE="$STATE_ROOT/$LAB_ID"
   mkdir -p "$STATE"
-  trap 'echo "lab: setup failed, removing $LAB_ID" >&2; down "$LAB_ID"' ERR
+  # Whatever ends the set-up early (a failed command, die, a signal) removes the lab again.
+  LAB_BUILT=""
+  trap '[ -n "$LAB_BUILT" ] || { echo "lab: set-up failed, removing $LAB_ID" >&2; down "$LAB_ID"; }' EXIT
+  trap 'exit 1' INT TERM HUP
 
   # Links and addresses go through one `ip -batch` per namespace: a handful of processes
   # instead of hundreds keeps the set-up quick on a busy machine.
@@ -189,13 +192,12 @@ up() {
 
   if [ -n "$owner" ]; then
     # Watchdog: removes the lab once the owner has ended.
-    ( trap - ERR; exec >/dev/null 2>&1 </dev/null
+    ( trap - EXIT INT TERM HUP; exec >/dev/null 2>&1 </dev/null
       while kill -0 "$owner" 2>/dev/null && [ -d "$STATE" ]; do sleep 0.5; done
       [ -d "$STATE" ] && "$HERE/lab.sh" down "$LAB_ID" ) &
     echo $! >"$STATE/watchdog"
     disown
   fi
-  trap - ERR
 
   cat >"$STATE/env" <<ENV
 LAB_ID=$LAB_ID
@@ -230,6 +232,7 @@ LAB_EXTRA_FIRST=192.0.2.100
 LAB_EXTRA_COUNT=$extra
 ENV
   cat "$STATE/env"
+  LAB_BUILT=1
 }
 
 case ${1:-} in

@@ -58,9 +58,13 @@ down() {
   if [ -f "$STATE/pids" ]; then
     local p
     for p in $(cat "$STATE/pids"); do kill "$p" 2>/dev/null || true; done
+    # Escalate only for a peer that is still there after two seconds.
     for p in $(cat "$STATE/pids"); do
-      for _ in $(seq 40); do kill -0 "$p" 2>/dev/null || break; sleep 0.05; done
-      kill -9 "$p" 2>/dev/null || true
+      local i=0
+      while kill -0 "$p" 2>/dev/null; do
+        if [ $i -ge 40 ]; then kill -9 "$p" 2>/dev/null || true; break; fi
+        i=$((i + 1)); sleep 0.05
+      done
     done
   fi
   local n

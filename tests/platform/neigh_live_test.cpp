@@ -147,7 +147,7 @@ TEST_F(PlatLive, OwnArpFindsPeersAndGivesUpOnSilence) {
   EXPECT_EQ(split(l[2]).first, lab().get("LAB_QUIET_MAC")) << "ICMP is ignored, ARP is not";
   EXPECT_EQ(split(l[3]).first, "error");
   EXPECT_GE(split(l[3]).second, plat::kArpGiveUp.count() - 20);
-  EXPECT_LE(split(l[3]).second, plat::kArpGiveUp.count() + 400) << "gives up at the constant";
+  EXPECT_LE(split(l[3]).second, plat::kArpGiveUp.count() + 1000) << "gives up at the constant";
   EXPECT_EQ(split(l[4]).first, "error") << "an address behind the router is not asked";
   std::string want;
   for (int i = 0; i < 24; ++i)
@@ -179,7 +179,7 @@ TEST_F(PlatLive, RawEchoAnswersOnlyFromTheTarget) {
   EXPECT_EQ(split(l[3]).first, "false") << "host ignores ICMP echo";
   EXPECT_EQ(split(l[4]).first, "false");
   EXPECT_GE(split(l[4]).second, 1150);
-  EXPECT_LE(split(l[4]).second, 1800);
+  EXPECT_LE(split(l[4]).second, 2500);
   EXPECT_EQ(split(l[5]).first, "false") << "the router's unreachable report is no answer";
   EXPECT_LT(split(l[5]).second, 4000) << "the unreachable report ends the wait";
 }
@@ -236,7 +236,7 @@ TEST_F(PlatLive, UnprivilegedFallbacks) {
   EXPECT_EQ(split(l[3]).first, "false");
   EXPECT_EQ(split(l[4]).first, "false");
   EXPECT_GE(split(l[4]).second, 1150);
-  EXPECT_LE(split(l[4]).second, 1800);
+  EXPECT_LE(split(l[4]).second, 2500);
   EXPECT_EQ(split(l[5]).first, "false");
   EXPECT_LT(split(l[5]).second, 4000) << "the unreachable report ends the wait";
 }

@@ -245,9 +245,10 @@ TEST_F(PlatLive, NeighbourTableKeepsUsableRows) {
   const uint32_t src = ip("LAB_SCANNER_IP");
   const uint32_t svc = ip("LAB_SERVICES_IP"), silent = ip("LAB_SILENT_IP");
   auto r = lab().inScanner([&] {
-    // A resolved peer (through the kernel), a failed address, a static unicast row and a
-    // static group-address row.
+    // From an empty table: a resolved peer (through the kernel), a failed address, a static
+    // unicast row, a static group-address row and a static all-zero row.
     int rc = std::system(
+        "ip neigh flush dev lan0 && "
         "ip neigh replace 192.0.2.77 lladdr 02:aa:bb:cc:dd:ee nud permanent dev lan0 && "
         "ip neigh replace 192.0.2.78 lladdr 01:00:5e:00:00:01 nud permanent dev lan0 && "
         "ip neigh replace 192.0.2.79 lladdr 00:00:00:00:00:00 nud permanent dev lan0");

@@ -1,6 +1,10 @@
 #include "engine/fingerprint_curl.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <openssl/x509.h>
 
 #include <algorithm>
@@ -66,7 +70,35 @@ struct State {
   Clock::time_point firstHeader{};
   bool certTried = false;
   bool skipping = false;  // body not wanted: the transfer is ended after the headers
+  std::vector<curl_socket_t> sockets;  // open sockets of the transfer
+  bool connected = false;
+  Clock::time_point connectedAt{};
 };
+
+// Sockets are opened here so that the poll loop can see when TCP has connected: libcurl
+// reports its connect time only after the TLS handshake.
+curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* addr) {
+  auto* st = static_cast<State*>(user);
+  curl_socket_t fd = socket(addr->family, addr->socktype | SOCK_CLOEXEC, addr->protocol);
+  if (fd != CURL_SOCKET_BAD) st->sockets.push_back(fd);
+  return fd;
+}
+
+int onCloseSocket(void* user, curl_socket_t fd) {
+  auto* st = static_cast<State*>(user);
+  st->sockets.erase(std::remove(st->sockets.begin(), st->sockets.end(), fd), st->sockets.end());
+  return close(fd);
+}
+
+bool tcpConnected(const State& st) {
+  for (curl_socket_t fd : st.sockets) {
+    tcp_info ti{};
+    socklen_t len = sizeof ti;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &ti, &len) != 0) continue;
+    if (ti.tcpi_state != TCP_SYN_SENT && ti.tcpi_state != TCP_CLOSE) return true;
+  }
+  return false;
+}
 
 void readPeerCert(State* st) {
   st->certTried = true;
@@ -191,6 +223,10 @@ Outcome run(const Ctx& ctx, CURL* easy, const RunOptions& opt) {
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &st);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &st);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, onCloseSocket);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, &st);
   // A proxy tunnel's own answer is no response of the server.
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
@@ -250,20 +286,23 @@ Outcome run(const Ctx& ctx, CURL* easy, const RunOptions& opt) {
       break;
     }
     const auto elapsed = now - start;
-    const curl_off_t tConnect = timeInfo(easy, CURLINFO_CONNECT_TIME_T);
+    if (!st.connected && (timeInfo(easy, CURLINFO_CONNECT_TIME_T) > 0 || tcpConnected(st))) {
+      st.connected = true;
+      st.connectedAt = now;
+    }
     const curl_off_t tApp = timeInfo(easy, CURLINFO_APPCONNECT_TIME_T);
     const curl_off_t tPre = timeInfo(easy, CURLINFO_PRETRANSFER_TIME_T);
     const char* scheme = nullptr;
     curl_easy_getinfo(easy, CURLINFO_SCHEME, &scheme);
     const bool tls = scheme && (strcasecmp(scheme, "https") == 0);
     using std::chrono::microseconds;
-    if (opt.limits.connect.count() > 0 && tConnect == 0 && elapsed > opt.limits.connect) {
+    if (opt.limits.connect.count() > 0 && !st.connected && elapsed > opt.limits.connect) {
       fail = Fail::Timeout;
       err = "connect time limit exceeded";
       break;
     }
-    if (opt.limits.tls.count() > 0 && tls && tConnect > 0 && tApp == 0 &&
-        elapsed - microseconds(tConnect) > opt.limits.tls) {
+    if (opt.limits.tls.count() > 0 && tls && st.connected && tApp == 0 &&
+        now - st.connectedAt > opt.limits.tls) {
       fail = Fail::Timeout;
       err = "TLS handshake time limit exceeded";
       break;
@@ -285,6 +324,13 @@ Outcome run(const Ctx& ctx, CURL* easy, const RunOptions& opt) {
   }
   curl_multi_remove_handle(multi, easy);
   curl_multi_cleanup(multi);
+  // Nothing may call back into this frame's state after it returns.
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, nullptr);
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, nullptr);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, nullptr);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, nullptr);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, nullptr);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
 
   if (finished) {
     if (code == CURLE_OK) return finish(Fail::None, "");

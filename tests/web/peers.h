@@ -3,6 +3,7 @@
 // a CONNECT proxy) started and stopped by PID, certificates made with the openssl tool,
 // and a scratch directory per test.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>

@@ -74,7 +74,8 @@ Body getBody(const Ctx& ctx, const std::string& url, const Transport& t) {
   curlx::RunOptions opt;
   opt.limits.deadline = std::chrono::steady_clock::now() + kExchangeLimit;
   opt.bodyCap = kBodyCap;
-  opt.skipBody = [](long status) { return status != 200; };
+  // A failed answer's body is not read; redirects are left to libcurl to follow.
+  opt.skipBody = [](long status) { return status != 200 && (status < 300 || status > 399); };
   curlx::Outcome o = curlx::run(ctx, h, opt);
   curl_easy_cleanup(h);
   curl_slist_free_all(headers);

@@ -38,7 +38,7 @@ class FingerprintLive : public ::testing::Test {
     std::string name = ip + "_" + std::to_string(port);
     std::string routesFile = dir_.file(name + ".json");
     webtest::writeFile(routesFile, routes);
-    std::vector<std::string> argv = {"python3", webtest::srcDir() + "/webpeer.py", "--bind", ip,
+    std::vector<std::string> argv = {webtest::python(), webtest::srcDir() + "/webpeer.py", "--bind", ip,
                                      "--port", std::to_string(port), "--mode", mode,
                                      "--routes", routesFile, "--log", log(ip, port)};
     if (tls) {

@@ -26,6 +26,9 @@ namespace webtest {
 
 inline std::string srcDir() { return "tests/web"; }  // tests run from the source root
 
+// The system interpreter (Debian's python3 package) starts fastest; any python3 will do.
+inline std::string python() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
+
 inline std::string readFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::stringstream ss;

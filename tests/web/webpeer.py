@@ -3,7 +3,7 @@
 
     webpeer.py --bind IP --port N [--cert C --key K] [--routes FILE] [--mode MODE] [--log FILE]
 
-Modes: "http" answers from the routes file (JSON: path -> answer), "silent" accepts
+Modes: "http" answers from the routes file (JSON: "host/path", path or "*" -> answer), "silent" accepts
 connections and never sends a byte, "reset" accepts and resets each connection at once.
 An answer is {"status": 200, "headers": [[name, value], ...], "body": text, "size": n
 (filler bytes appended), "gzip": bool, "drip": seconds between 1 KiB chunks}.
@@ -42,7 +42,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         log("REQ " + self.requestline + "\n" + "".join(
             "H %s: %s\n" % (k, v) for k, v in self.headers.items()))
-        r = routes.get(self.path) or routes.get("*") or {"status": 404, "body": "not found"}
+        host = (self.headers.get("Host") or "").rsplit(":", 1)[0]
+        r = (routes.get(host + self.path) or routes.get(self.path) or routes.get("*")
+             or {"status": 404, "body": "not found"})
         body = r.get("body", "").encode()
         body += b"x" * r.get("size", 0)
         headers = list(r.get("headers", []))

@@ -122,6 +122,45 @@ TEST_F(FingerprintLive, SilentServerGivesNoAnswer) {
   EXPECT_EQ(count(logText(ip, 443), "CONN"), 1 + 2);  // a time-out is retried once
 }
 
+// Each phase limit ends the exchange as a time-out, which never counts as a TLS refusal.
+TEST_F(FingerprintLive, PhaseLimitsAreTimeouts) {
+  // A listener that never accepts, its queue filled: further connection attempts hang.
+  const std::string ip = "127.0.0.36";
+  int lst = socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  setsockopt(lst, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(443);
+  inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
+  ASSERT_EQ(bind(lst, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(lst, 0), 0);
+  std::vector<int> fill;
+  for (int i = 0; i < 4; ++i) {
+    int c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    fill.push_back(c);
+  }
+  std::this_thread::sleep_for(200ms);
+  auto silentTLS = peer("127.0.0.37", 443, "{}", false, "silent");
+  auto silentHTTP = peer("127.0.0.37", 80, "{}", false, "silent");
+  struct Case {
+    std::string url;
+    const char* phase;
+  } cases[] = {{"https://127.0.0.36/", "connect"},
+               {"https://127.0.0.37/", "TLS handshake"},
+               {"http://127.0.0.37/", "response header"}};
+  for (const auto& c : cases) {
+    fetchResult f = fetch(ctx_, noRedirect(newClient()), c.url);
+    EXPECT_EQ(f.fail, fetchFail::Timeout) << c.url << " " << f.error;
+    EXPECT_NE(f.error.find(c.phase), std::string::npos) << c.url << " " << f.error;
+  }
+  FingerprintResult r = Fingerprint(ctx_, ip, {443}, "", "");
+  EXPECT_EQ(r.Detail, "Keine HTTP-Antwort");
+  for (int c : fill) close(c);
+  close(lst);
+}
+
 TEST_F(FingerprintLive, CancelMidRequestIsNotRetried) {
   const std::string ip = "127.0.0.24";
   auto p = peer(ip, 80, "{}", false, "silent");

@@ -528,7 +528,7 @@ void Scanner::scanRound(const Ctx& ctx, const std::vector<Iface>& adapters) {
         d.Vendor = net.lookupVendor(bytes);
       });
     }
-    setPhase("Geräteerkennung wird abgeschlossen …");
+    if (!ctx->done()) setPhase("Geräteerkennung wird abgeschlossen …");
   }
 
   queue.close();
@@ -538,9 +538,11 @@ void Scanner::scanRound(const Ctx& ctx, const std::vector<Iface>& adapters) {
 void Scanner::runJobs(const Ctx& ctx, const std::vector<job>& jobs, int n, const Enqueue& enqueue,
                       const std::function<std::string(size_t)>& phaseOf) {
   scansync::handOver<job> queue;
+  // Never more workers than jobs: the extra ones would only wait for the close.
+  const size_t count = std::min(size_t(n), jobs.size());
   std::vector<std::thread> workers;
-  workers.reserve(size_t(n));
-  for (int i = 0; i < n; ++i)
+  workers.reserve(count);
+  for (size_t i = 0; i < count; ++i)
     workers.emplace_back([&] {
       while (auto j = queue.take()) {
         probeHost(ctx, j->ip, *j->ifc, enqueue);

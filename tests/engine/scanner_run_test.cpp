@@ -282,7 +282,10 @@ TEST_F(RunTest, RestartRightAfterStopKeepsTheNewRunsRecord) {
     ASSERT_TRUE(s->Start({}));
     s->Stop();
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!s->Start({})) ASSERT_LT(std::chrono::steady_clock::now(), until);
+    while (!s->Start({})) {
+      ASSERT_LT(std::chrono::steady_clock::now(), until);
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
     Progress p = progress();
     EXPECT_TRUE(p.Running);
     EXPECT_FALSE(p.Cancelled);

@@ -107,8 +107,9 @@ void Scanner::go(std::function<void()> fn) {
     std::lock_guard<std::mutex> lk(tasksMu);
     ++tasks;
   }
-  std::thread([this, fn = std::move(fn)] {
+  std::thread([this, fn = std::move(fn)]() mutable {
     fn();
+    fn = nullptr;  // release what the task holds before the scanner may go away
     std::lock_guard<std::mutex> lk(tasksMu);
     --tasks;
     tasksCv.notify_all();

@@ -113,9 +113,8 @@ TEST(ProgressRecord, RecordsOfARun) {
   std::unique_ptr<Scanner> s;
   s = NewScanner(
       [&] {
-        Progress p = s->Snapshot().second;
-        std::lock_guard<std::mutex> lk(mu);
-        seen.push_back(p);
+        std::lock_guard<std::mutex> lk(mu);  // keeps the records in publication order
+        seen.push_back(s->Snapshot().second);
       },
       net, clock);
   const Iface f = makeIface("LAN", ipOf(192, 0, 2, 57), 29, "");

@@ -238,7 +238,10 @@ TEST_F(RunTest, StopInEveryPhase) {
       case Countdown:
         break;
     }
-    ASSERT_TRUE(s->Start({wide}));
+    // The main pass needs more jobs than workers for its hand-out to be cut short.
+    Iface big = wide;
+    big.lastHost = ipOf(192, 0, 3, 254);
+    ASSERT_TRUE(s->Start({c.where == MainPass ? big : wide}));
     if (c.where == Countdown) {
       ASSERT_TRUE(pumpUntil(clock, [&] { return traced(kPause[2]); }));
       stopHere();

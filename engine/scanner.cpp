@@ -88,7 +88,7 @@ scansync::slotSemaphore& arpSlots() {
 Scanner::Scanner(ChangeFunc onChangeFn, NetOps& netOps, Clock& clk)
     : onChange(std::move(onChangeFn)),
       onEvent([](const std::string&) {}),
-      phase(std::make_shared<const std::string>("Bereit")),
+      phase("Bereit"),
       net(netOps),
       clock(clk) {}
 
@@ -178,13 +178,16 @@ void Scanner::notify() {
 }
 
 void Scanner::setPhase(const std::string& text) {
-  phase.store(std::make_shared<const std::string>(text));
+  {
+    std::lock_guard<std::mutex> lk(phaseMu);
+    phase = text;
+  }
   if (phaseTrace) phaseTrace(text);
 }
 
 std::string Scanner::currentPhase() const {
-  auto p = phase.load();
-  return p ? *p : std::string();
+  std::lock_guard<std::mutex> lk(phaseMu);
+  return phase;
 }
 
 std::shared_ptr<Device> Scanner::upsert(uint32_t ip, const Iface& adapter, const Merge& merge) {

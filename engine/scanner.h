@@ -117,7 +117,10 @@ class Scanner {
   std::atomic<int64_t> done{0};
   std::atomic<int64_t> total{0};
   std::atomic<int64_t> pendingFP{0};
-  std::atomic<std::shared_ptr<const std::string>> phase;
+  // The phase text, replaced as a whole under a small lock of its own (never `mu`; when
+  // both are held, `mu` was taken first).
+  mutable std::mutex phaseMu;
+  std::string phase;
 
   // What the scanner runs on.
   NetOps& net;

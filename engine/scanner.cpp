@@ -5,7 +5,7 @@
 #include <optional>
 #include <thread>
 
-#include "engine/banner_stub.h"
+#include "engine/banner.h"
 #include "engine/classify.h"
 #include "engine/scanner_sync.h"
 
@@ -62,6 +62,29 @@ std::optional<std::vector<uint8_t>> parseMac(const std::string& s) {
     }
   }
   if (out.empty()) return std::nullopt;
+  return out;
+}
+
+// Dotted-quad text to the number form; nothing for any other text.
+std::optional<uint32_t> parseIPv4(const std::string& s) {
+  uint32_t out = 0;
+  size_t i = 0;
+  for (int part = 0; part < 4; ++part) {
+    if (part > 0) {
+      if (i >= s.size() || s[i] != '.') return std::nullopt;
+      ++i;
+    }
+    uint32_t v = 0;
+    size_t digits = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9' && digits < 3) {
+      v = v * 10 + uint32_t(s[i] - '0');
+      ++i;
+      ++digits;
+    }
+    if (digits == 0 || v > 255) return std::nullopt;
+    out = (out << 8) | v;
+  }
+  if (i != s.size()) return std::nullopt;
   return out;
 }
 
@@ -307,7 +330,7 @@ void Scanner::finishRound(int64_t r) {
 void Scanner::probeHost(const Ctx& ctx, uint32_t ip, const Iface& adapter,
                         const Enqueue& enqueue) {
   if (ctx->done()) return;
-  const uint32_t source = planstub::parseDotted(adapter.IP).value_or(adapter.ip4);
+  const uint32_t source = parseIPv4(adapter.IP).value_or(adapter.ip4);
   const bool isSelf = ip == adapter.ip4;
 
   std::optional<std::vector<uint8_t>> mac;

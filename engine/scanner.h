@@ -17,7 +17,7 @@
 #include "engine/clock.h"
 #include "engine/context.h"
 #include "engine/netops.h"
-#include "engine/plan_stub.h"
+#include "engine/plan.h"
 #include "engine/types.h"
 
 namespace engine {

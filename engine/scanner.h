@@ -98,8 +98,9 @@ class Scanner {
   Progress computeProgressLocked(int64_t total, int64_t done);
   void progressLoop(Ctx stop);
 
-  // Runs fn on a thread of its own that the destructor waits for.
-  void go(std::function<void()> fn);
+  // Runs fn on a thread of its own that the destructor waits for; false (and fn not run)
+  // when the system refuses the thread.
+  bool go(std::function<void()> fn);
 
   // Fields of the engine object.
   const ChangeFunc onChange;

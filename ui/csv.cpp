@@ -24,7 +24,13 @@ std::string csvField(std::string_view s) {
 std::string guardFormula(std::string_view s) {
   if (!s.empty() && (s[0] == '=' || s[0] == '+' || s[0] == '-' || s[0] == '@' || s[0] == '\t' ||
                      s[0] == '\r'))
-    return "'" + std::string(s);
+  {
+    std::string out;
+    out.reserve(s.size() + 1);
+    out += '\'';
+    out += s;
+    return out;
+  }
   return std::string(s);
 }
 

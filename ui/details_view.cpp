@@ -25,10 +25,17 @@ std::string statusText(const std::string& s) {
   return "";
 }
 
-std::string replaceAll(std::string s, std::string_view from, std::string_view to) {
-  for (size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size())
-    s.replace(pos, from.size(), to);
-  return s;
+// Built by appending, not by replacing in place: g++ 12 misreads in-place replace as an
+// overlapping copy (-Wrestrict).
+std::string replaceAll(std::string_view s, std::string_view from, std::string_view to) {
+  std::string out;
+  size_t at = 0;
+  for (size_t pos; (pos = s.find(from, at)) != std::string_view::npos; at = pos + from.size()) {
+    out.append(s.substr(at, pos - at));
+    out.append(to);
+  }
+  out.append(s.substr(at));
+  return out;
 }
 }  // namespace
 

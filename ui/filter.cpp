@@ -44,7 +44,7 @@ std::string searchText(const engine::Device& d) {
     ports += std::to_string(d.Ports[i]);
   }
   std::string s;
-  for (const std::string* f : {&d.IP, &d.MAC, &d.Vendor, &d.Hostname, &d.Type, &d.Title,
+  for (const std::string* f : std::initializer_list<const std::string*>{&d.IP, &d.MAC, &d.Vendor, &d.Hostname, &d.Type, &d.Title,
                                &d.Server, &d.Banner, &ports}) {
     if (f != &d.IP) s += ' ';
     s += *f;

@@ -62,7 +62,10 @@ CardTexts cardTexts(const netState& s) {
   CardTexts t;
   t.pubVal = s.pubBusy ? "…" : firstNonEmpty({s.pubIP, "…"});
   t.pubMuted = s.pubBusy || s.pubErr;
-  t.pubSub = firstNonEmpty({s.pubSub, " "});
+  // A single blank when nothing is stored, so the line keeps its height (the blank itself does
+  // not count as a text for firstNonEmpty, hence the explicit fall-back).
+  t.pubSub = firstNonEmpty({s.pubSub});
+  if (t.pubSub.empty()) t.pubSub.assign(1, ' ');
   if (!s.loaded) return t;
   t.adaptersShown = true;
   t.pcVal = firstNonEmpty({s.host, "–"});

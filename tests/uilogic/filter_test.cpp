@@ -73,8 +73,9 @@ TEST(Filter, SortKeysMissingLastAndAddressTies) {
   all = {a, b, c, d};
   EXPECT_EQ(order(ui::applyFilter(all, "all", "", "status", false).shown),
             (std::vector<uint32_t>{13, 11, 12, 10}));
+  // A key that is not in the table sorts like "ip", so the direction still applies.
   EXPECT_EQ(order(ui::applyFilter(all, "all", "", "nonsense", true).shown),
-            (std::vector<uint32_t>{10, 11, 12, 13}));
+            (std::vector<uint32_t>{13, 12, 11, 10}));
 }
 
 TEST(Filter, TypeSortOwnAddressAndUnknownLast) {

@@ -74,6 +74,36 @@ TEST(UIObject, NewUI) {
   EXPECT_TRUE(f.u->dirty.exchange(false));
 }
 
+// An engine object of the Scanner's shape, put behind the interface by adaptEngine.
+struct ScannerLike {
+  std::vector<std::string> calls;
+  std::function<void(const std::string&)> handler;
+  bool Start(std::vector<engine::Iface> a) {
+    calls.push_back("start " + std::to_string(a.size()));
+    return true;
+  }
+  void Stop() { calls.push_back("stop"); }
+  std::pair<std::vector<engine::Device>, engine::Progress> Snapshot() {
+    calls.push_back("snapshot");
+    return {std::vector<engine::Device>(2), engine::Progress{}};
+  }
+  void SetEventHandler(std::function<void(const std::string&)> h) { handler = std::move(h); }
+};
+
+TEST(UIObject, EngineAdapterForwards) {
+  ScannerLike* raw = nullptr;
+  auto u = newUI(nullptr, nullptr, [&](std::function<void()>) {
+    auto s = std::make_unique<ScannerLike>();
+    raw = s.get();
+    return adaptEngine(std::move(s));
+  });
+  ASSERT_TRUE(raw && raw->handler);
+  EXPECT_TRUE(u->sc->Start(std::vector<engine::Iface>(3)));
+  EXPECT_EQ(u->sc->Snapshot().first.size(), 2u);
+  u->sc->Stop();
+  EXPECT_EQ(raw->calls, (std::vector<std::string>{"start 3", "snapshot", "stop"}));
+}
+
 TEST(UIObject, SoundButton) {
   Fixture f;
   std::vector<std::string> played;

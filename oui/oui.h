@@ -57,6 +57,7 @@ struct table {
 
 // A loaded table. Absent (empty) when loading failed; an absent table answers every lookup
 // with "". Tables are immutable after load, so one may be read from any number of threads.
+// A moved-from table is absent.
 class VendorTable {
  public:
   VendorTable() = default;

@@ -98,6 +98,20 @@ constexpr std::array<std::string_view, 69> kSuffixWords{
     "&",           "and",          "shenzhen",      "&co",
 };
 
+constexpr bool allFilled() {
+  for (const alias& a : kAliases) {
+    if (a.prefix.empty() || a.short_.empty()) return false;
+  }
+  for (std::size_t i = 0; i < kSuffixWords.size(); ++i) {
+    if (kSuffixWords[i].empty()) return false;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (kSuffixWords[i] == kSuffixWords[j]) return false;
+    }
+  }
+  return true;
+}
+static_assert(allFilled(), "every alias row and suffix word is given, each word once");
+
 // Fixed rules, built once and read-only afterwards.
 struct Rules {
   std::unordered_set<std::string_view> suffixWords{kSuffixWords.begin(), kSuffixWords.end()};

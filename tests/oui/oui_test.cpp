@@ -176,7 +176,7 @@ TEST(VendorTable, AcceptedVariants) {
 TEST(VendorTable, MoveKeepsTheTable) {
   oui::VendorTable a = oui::VendorTable::load(gzipBytes(sampleRaw()));
   oui::VendorTable b = std::move(a);
-  EXPECT_TRUE(a.absent());  // NOLINT(bugprone-use-after-move): moved-from state is specified
+  EXPECT_TRUE(a.absent());  // NOLINT(bugprone-use-after-move): a moved-from table is absent
   EXPECT_EQ(lookup(b, "00:55:da:10:00:00"), "Vendor 28 GmbH");
 }
 

@@ -67,6 +67,7 @@ TEST(ShortName, Examples) {
       {"Grünbeck Wasseraufbereitung GmbH", "Grünbeck Wasseraufberei…"},
       {"ООО \"РОНЕКС\"", "Ооо \"ронекс\""},
       {"Inc.", "Inc"},
+      {"Bad\xFF Name GmbH", "Bad\xFF Name"},  // invalid bytes pass through untouched
       {"Überlange Gerätehersteller Österreich Werke", "Überlange Geräteherstel…"},
       {"Äääääääääää Öööööööööööö Üü", "Äääääääääää Ööööööööööö…"},
   };

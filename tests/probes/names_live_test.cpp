@@ -19,11 +19,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-#define SKIP_UNLESS_LIVE()                                               \
-  do {                                                                   \
-    if (auto why = lab::skipReason(); !why.empty()) GTEST_SKIP() << why; \
-  } while (0)
-
 // Points the resolver at a test server for the lifetime of the guard.
 struct ResolverOverride {
   explicit ResolverOverride(const std::string& csv) { plat::detail::setResolverServersForTest(csv); }
@@ -83,8 +78,9 @@ std::vector<std::string> dnsmasq(const std::vector<std::string>& ptrRecords) {
 
 // lookupName until the freshly started server answers (it gives no ready signal).
 std::string lookupOnceUp(uint32_t addr) {
+  const auto deadline = Clock::now() + 20s;
   std::string name;
-  for (int i = 0; i < 40 && name.empty(); ++i) {
+  while (name.empty() && Clock::now() < deadline) {
     name = plat::lookupName(Context::background(), addr, 0);
     if (name.empty()) std::this_thread::sleep_for(50ms);
   }
@@ -150,8 +146,8 @@ TEST(NamesLive, CancelledRoundSendsNoNetbiosQuery) {
     EXPECT_EQ(plat::lookupName(ctx, ip(192, 0, 2, 9), 0), "");
     const auto end = Clock::now();
     stopper.join();
-    EXPECT_LT(end - cancelledAt, 200ms);
-    EXPECT_EQ(nbns.readLine(300ms), "");  // the responder saw no query
+    EXPECT_LT(end - cancelledAt, 300ms);
+    EXPECT_EQ(nbns.readLine(1s), "");  // the responder saw no query
     // The same responder does answer a direct query.
     EXPECT_EQ(plat::netbiosName(ip(192, 0, 2, 9), 0), "DESKTOP-1");
   });

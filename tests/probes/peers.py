@@ -31,8 +31,8 @@ def serve_tcp(sock, mode, data):
 def main():
     kind, addr = sys.argv[1], sys.argv[2]
     if kind == "tcp":
-        for spec in sys.argv[3:]:
-            parts = spec.split(":")
+        for listener in sys.argv[3:]:
+            parts = listener.split(":")
             port, mode = int(parts[0]), parts[1]
             data = bytes.fromhex(parts[2]) if len(parts) > 2 else b""
             s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)

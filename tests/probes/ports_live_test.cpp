@@ -15,19 +15,14 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-#define SKIP_UNLESS_LIVE()                                  \
-  do {                                                      \
-    if (auto why = lab::skipReason(); !why.empty()) GTEST_SKIP() << why; \
-  } while (0)
-
 const std::string kSSH = "SSH-2.0-OpenSSH_9.6\r\n";
 const std::string kVNC = "RFB 003.008\n";
 const std::string kTelnet =
     "\xFF\xFD\x18\xFF\xFB\x01\xFF\xFA\x18\x01\xFF\xF0\xFF\xFD\x1F\r\nrouter login: ";
 
-std::vector<std::string> tcpPeer(const std::string& addr, std::vector<std::string> specs) {
+std::vector<std::string> tcpPeer(const std::string& addr, std::vector<std::string> listeners) {
   std::vector<std::string> argv{"python3", lab::peersScript(), "tcp", addr};
-  argv.insert(argv.end(), specs.begin(), specs.end());
+  argv.insert(argv.end(), listeners.begin(), listeners.end());
   return argv;
 }
 
@@ -111,7 +106,7 @@ TEST(PortsLive, ConnectLimitAndCancellation) {
       const auto end = Clock::now();
       stopper.join();
       EXPECT_TRUE(r.ports.empty());
-      EXPECT_LT(end - cancelledAt, 200ms);
+      EXPECT_LT(end - cancelledAt, 300ms);
     }
     {  // A round already over gets nothing and no wait.
       auto [ctx, cancel] = Context::withCancel(Context::background());

@@ -9,6 +9,12 @@
 #include <string>
 #include <vector>
 
+// Skips the current test, visibly, where live tests cannot run.
+#define SKIP_UNLESS_LIVE()                                               \
+  do {                                                                   \
+    if (auto why = lab::skipReason(); !why.empty()) GTEST_SKIP() << why; \
+  } while (0)
+
 namespace lab {
 
 // Empty when live tests can run here, else the reason to skip them.
@@ -36,7 +42,7 @@ class Peer {
   // The next line of output, or "" when none arrives within `limit`.
   std::string readLine(std::chrono::milliseconds limit);
   // Waits for the "ready" line.
-  bool waitReady(std::chrono::milliseconds limit = std::chrono::seconds(5));
+  bool waitReady(std::chrono::milliseconds limit = std::chrono::seconds(30));
 
  private:
   pid_t pid_ = -1;

@@ -12,6 +12,7 @@
 #include "toolkit/toolkit.h"
 #include "ui/devrow.h"
 #include "ui/theme.h"
+#include "ui/ui.h"
 
 namespace ui {
 namespace {
@@ -199,6 +200,33 @@ TEST_F(UIRender, CategoryTiles) {
   }
   auto logo = tk::newImageFromResource(appIcon());
   compare(pad(tk::newVBox(grid, lines, fixedSize(logo, {96, 96})), 8, 8, 8, 8), {760, 340}, "category_tiles");
+}
+
+TEST_F(UIRender, CardsFiguresAndHeads) {
+  UI u(app_.get(), nullptr);
+  auto pubVal = newRL("203.0.113.9", "foreground", "subHeadingText", true, true);
+  auto pubSub = newRL("Beispiel-Provider · Berlin, DE", "zar-muted", "helperText", false, false);
+  auto gwVal = newRL("192.0.2.1", "zar-accent", "subHeadingText", true, true);
+  auto gwSub = newRL("AVM", "zar-muted", "helperText", false, false);
+  auto refresh = fixedSize(tk::newButtonWithIcon("", tk::themeIcon("viewRefresh"), nullptr), {20, 18});
+  std::static_pointer_cast<tk::Button>(std::static_pointer_cast<tk::Container>(refresh)->Objects()[0])
+      ->SetImportance(tk::Importance::Low);
+  auto cards = tk::newGridWithColumns(2, u.infoCard(resourceOf(icoGlobe), "WAN / Öffentliche IP", pubVal, pubSub, refresh),
+                                      u.infoCard(resourceOf(icoGw), "Gateway", gwVal, gwSub));
+  auto bar = newThinBar(4);
+  bar->SetValue(0.4);
+  auto figures = tk::newGridWithColumns(4, u.stat("Adressen", newRL("102/254", "foreground", "text", true, true)),
+                                        u.stat("ETA", newRL("12s", "zar-accent", "text", true, true)),
+                                        u.stat("Tempo", newRL("85/s", "foreground", "text", true, true)),
+                                        u.stat("Status", newRL("7 online", "foreground", "text", true, true)));
+  auto progress = panel(tk::newVBox(bar, figures), 7);
+  auto typ = newSortHead("Typ", nullptr);
+  auto ip = newSortHead("IP", nullptr);
+  auto web = newSortHead("Ports", nullptr);
+  typ->setState(true, true);
+  web->setState(true, false);
+  auto heads = tk::newHBox(newSortHead("\u25CF", nullptr), typ, ip, caption("/"), web);
+  compare(pad(tk::newVBox(cards, progress, heads, u.soundButton()), 8, 8, 8, 8), {640, 250}, "cards_figures_heads");
 }
 
 }  // namespace

@@ -17,13 +17,24 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Compiled once at start-up, shared read-only.
-const RE2 reTitle("(?is)<title[^>]*>(.*?)</title>");
+// Compiled once at start-up, shared read-only. Pages arrive as raw bytes in any character
+// set (many device pages are ISO-8859-1), so the patterns match byte by byte: in UTF-8 mode
+// a byte that is not well-formed UTF-8 would match neither "." nor a negated class, and a
+// title such as "Ger\xe4t" would be lost. All literals of the patterns are ASCII, so on UTF-8
+// text the byte-wise match spans the same text.
+RE2::Options bytewise() {
+  RE2::Options o;
+  o.set_encoding(RE2::Options::EncodingLatin1);
+  return o;
+}
+const RE2 reTitle("(?is)<title[^>]*>(.*?)</title>", bytewise());
 const RE2 reMetaRefresh(
-    "(?is)<meta[^>]+http-equiv=[\"']?refresh[\"']?[^>]*content=[\"']?\\s*\\d+\\s*;\\s*url=([^\"'>\\s]+)");
+    "(?is)<meta[^>]+http-equiv=[\"']?refresh[\"']?[^>]*content=[\"']?\\s*\\d+\\s*;\\s*url=([^\"'>\\s]+)",
+    bytewise());
 const RE2 reJSLocation(
-    "(?is)(?:window\\.|document\\.|top\\.)?location(?:\\.href)?\\s*=\\s*[\"']([^\"']+)[\"']");
-const RE2 reSpace("\\s+");
+    "(?is)(?:window\\.|document\\.|top\\.)?location(?:\\.href)?\\s*=\\s*[\"']([^\"']+)[\"']",
+    bytewise());
+const RE2 reSpace("\\s+", bytewise());
 
 constexpr const char* kUserAgent = "User-Agent: Mozilla/5.0 (Windows NT 10.0; Win64; x64) Zarvik/1.0";
 constexpr const char* kAccept = "Accept: text/html,application/xhtml+xml,*/*;q=0.8";

@@ -346,5 +346,20 @@ TEST_F(FingerprintLive, WeakVendorReplacesPlainWebType) {
   EXPECT_EQ(r.Detail, "HTTP 200");
 }
 
+// Device pages in ISO-8859-1: bytes that are not UTF-8 still belong to the title and do not
+// hide a soft redirect.
+TEST_F(FingerprintLive, Latin1PageKeepsTitleAndSoftRedirect) {
+  const std::string ip = "127.0.0.38";
+  auto p = peer(ip, 80, R"({"/": {"status": 200, "latin1": true,
+      "body": "<title>Ger\u00e4te\u00fcbersicht</title><meta http-equiv=\"refresh\" name=\"\u00c4\" content=\"0; url=/login.html\">"},
+    "/login.html": {"status": 200, "body": "LOGIN"}})");
+  fetchResult f = fetch(ctx_, newClient(), "http://127.0.0.38/");
+  ASSERT_TRUE(f.ok()) << f.error;
+  EXPECT_EQ(f.info.title, "Ger\xe4te\xfc" "bersicht");
+  httpInfo m = followSoftRedirect(ctx_, newClient(), f.info);
+  EXPECT_EQ(m.url, "http://127.0.0.38/login.html");
+  EXPECT_EQ(m.title, "Ger\xe4te\xfc" "bersicht");
+}
+
 }  // namespace
 }  // namespace engine

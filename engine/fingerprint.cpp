@@ -144,7 +144,11 @@ bool isFollowedRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-bool skipRedirectBody(long status) { return isFollowedRedirect(status); }
+// The body of a redirect that will be followed is not read. A redirect status without a
+// Location header is not followed: it is the result, body and title included.
+bool skipRedirectBody(const curlx::Response& r) {
+  return isFollowedRedirect(r.status) && !curlx::headerValue(r, "Location").empty();
+}
 
 struct EasyHandle {
   CURL* h = nullptr;

@@ -449,8 +449,10 @@ FingerprintResult Fingerprint(const Ctx& ctx, const std::string& ip,
   }
   out.Type = g.first;
   out.Category = g.second;
-  out.Title = truncate(title, 90);
-  out.Server = server;
+  // Pages and headers arrive in any character set; the stored texts are well-formed UTF-8,
+  // each byte that is not read as U+FFFD (the page text above keeps the raw bytes).
+  out.Title = truncate(base::encodeUtf8(base::decodeUtf8(title)), 90);
+  out.Server = base::encodeUtf8(base::decodeUtf8(server));
   out.Detail = detailText(results);
   return out;
 }

@@ -368,13 +368,17 @@ TEST_F(FingerprintLive, Latin1PageKeepsTitleAndSoftRedirect) {
   const std::string ip = "127.0.0.38";
   auto p = peer(ip, 80, R"({"/": {"status": 200, "latin1": true,
       "body": "<title>Ger\u00e4te\u00fcbersicht</title><meta http-equiv=\"refresh\" name=\"\u00c4\" content=\"0; url=/login.html\">"},
-    "/login.html": {"status": 200, "body": "LOGIN"}})");
+    "/login.html": {"status": 200, "headers": [["Server", "Bo\u00e4"]], "body": "LOGIN"}})");
   fetchResult f = fetch(ctx_, newClient(), "http://127.0.0.38/");
   ASSERT_TRUE(f.ok()) << f.error;
   EXPECT_EQ(f.info.title, "Ger\xe4te\xfc" "bersicht");
   httpInfo m = followSoftRedirect(ctx_, newClient(), f.info);
   EXPECT_EQ(m.url, "http://127.0.0.38/login.html");
   EXPECT_EQ(m.title, "Ger\xe4te\xfc" "bersicht");
+  // The stored texts are well-formed UTF-8: each stray byte reads as U+FFFD.
+  FingerprintResult r = Fingerprint(ctx_, ip, {80}, "", "");
+  EXPECT_EQ(r.Title, "Ger\uFFFDte\uFFFD" "bersicht");
+  EXPECT_EQ(r.Server, "Bo\uFFFD");
 }
 
 }  // namespace

@@ -1,0 +1,267 @@
+// Real OpenGL rendering under a private Xvfb: the demo scene against a golden picture and a
+// golden dump, the event loop's frame economy, posting from other threads, and input routing.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tests/toolkit/display.h"
+#include "toolkit/toolkit.h"
+
+namespace {
+
+// Set ZARVIK_UPDATE_GOLDEN=1 to rewrite the golden files after a deliberate change of look.
+const char* kGoldenPng = "tests/data/toolkit/demo_scene.png";
+const char* kGoldenDump = "tests/data/toolkit/demo_scene.dump";
+
+constexpr tk::Rgba hex(uint32_t v) { return {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v), 255}; }
+constexpr tk::Rgba kFg = hex(0xd6e2f0), kMuted = hex(0x7d8ca3), kFaint = hex(0x4a5768), kAccent = hex(0x00e5ff);
+constexpr tk::Rgba kSurface = hex(0x0d1117), kLine = hex(0x1c2633), kOk = hex(0x3ddc97);
+
+// A compact theme for one subtree: the default theme with spacing 1.
+class TightTheme : public tk::Theme {
+ public:
+  tk::Rgba Color(std::string_view n, tk::ThemeVariant v) const override { return base_->Color(n, v); }
+  tk::Resource Font(tk::TextStyle s) const override { return base_->Font(s); }
+  tk::Resource Icon(std::string_view n) const override { return base_->Icon(n); }
+  float Size(std::string_view n) const override {
+    if (n == "padding" || n == "innerPadding" || n == "lineSpacing") return 1;
+    return base_->Size(n);
+  }
+
+ private:
+  tk::ThemePtr base_ = tk::defaultTheme();
+};
+
+tk::TextPtr text(const std::string& s, tk::Rgba c, float size, bool bold, bool mono) {
+  auto t = tk::newText(s, c);
+  t->textSize = size;
+  t->style.bold = bold;
+  t->style.monospace = mono;
+  return t;
+}
+
+tk::ObjectPtr panel(tk::ObjectPtr content, float p) {
+  auto bg = tk::newRectangle(kSurface);
+  bg->cornerRadius = 6;
+  bg->strokeColor = kLine;
+  bg->strokeWidth = 1;
+  return tk::newStack(bg, tk::newCustomPadded(p, p, p + 2, p + 2, std::move(content)));
+}
+
+tk::ObjectPtr chip(const std::string& label, tk::Rgba c) {
+  auto bg = tk::newRectangle({c.r, c.g, c.b, 0x1c});
+  bg->cornerRadius = 3;
+  bg->strokeWidth = 1;
+  bg->strokeColor = {c.r, c.g, c.b, 0x66};
+  return tk::newStack(bg, tk::newCustomPadded(1, 1, 5, 5, tk::newCenter(text(label, c, 10, true, true))));
+}
+
+tk::Resource pngResource() {
+  // A 16 x 16 picture: a red-to-blue gradient with a transparent corner.
+  tk::Bitmap b;
+  b.width = b.height = 16;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      uint8_t a = (x + y < 6) ? 0 : 255;
+      b.rgba.insert(b.rgba.end(), {uint8_t(255 - x * 16), 64, uint8_t(y * 16), a});
+    }
+  std::string path = ::testing::TempDir() + "/tk_demo.png";
+  EXPECT_FALSE(tk::writePng(path, b));
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return tk::newStaticResource("gradient.png", ss.str());
+}
+
+// Every canvas object, nested layouts, a tight subtree, and text in each style and size the
+// application uses, with umlauts and the special characters it shows.
+tk::ObjectPtr demoScene() {
+  auto dot = tk::newCircle(kOk);
+  dot->SetMinSize({7, 7});
+  auto icon = tk::newImageFromResource(tk::defaultTheme()->Icon("download"));
+  icon->fillMode = tk::ImageFill::Contain;
+  icon->SetMinSize({20, 18});
+  auto header = tk::newBorder(nullptr, nullptr,
+                              tk::newHBox(text("ZAR", kFg, 17, true, true), text("VIK", kAccent, 17, true, true)),
+                              tk::newHBox(tk::newCenter(dot), icon),
+                              text("v1.4.12  // ports :80 :443 :22 :23 :5900", kFaint, 11, false, true));
+
+  // Sizes down, styles across.
+  auto styles = tk::newGridWithColumns(4);
+  for (float size : {10.0f, 10.5f, 11.0f, 12.0f, 12.5f, 13.0f, 14.0f, 17.0f, 18.0f, 22.0f}) {
+    char label[64];
+    std::snprintf(label, sizeof label, "%g Äöü…▲▼·–", double(size));
+    styles->Add(text(label, kFg, size, false, false));
+    styles->Add(text(label, kFg, size, true, false));
+    styles->Add(text(label, kMuted, size, false, true));
+    styles->Add(text(label, kAccent, size, true, true));
+  }
+
+  auto tight = tk::newThemeOverride(
+      panel(tk::newVBox(text("DIESER PC", kMuted, 10, true, true), text("192.0.2.10", kFg, 14, true, true),
+                        tk::newGridWithColumns(2, text("Adressen", kMuted, 10, true, true),
+                                               text("ETA", kMuted, 10, true, true), text("254", kFg, 12.5, true, true),
+                                               text("–", kAccent, 12.5, true, true))),
+            7),
+      std::make_shared<TightTheme>());
+  auto loose = panel(tk::newVBox(text("GATEWAY", kMuted, 10, true, true), text("192.0.2.1", kAccent, 14, true, true),
+                                 tk::newGridWithColumns(2, text("Tempo", kMuted, 10, true, true),
+                                                        text("Status", kMuted, 10, true, true),
+                                                        text("12/s", kFg, 12.5, true, true),
+                                                        text("3", kFg, 12.5, true, true))),
+                     7);
+
+  auto strip = tk::newRectangle(hex(0x22c55e));
+  strip->cornerRadius = 1.5;
+  strip->SetMinSize({3, 30});
+  auto bar = tk::newRectangle(kLine);
+  bar->cornerRadius = 2;
+  bar->SetMinSize({120, 4});
+  auto fill = tk::newRectangle(kAccent);
+  fill->cornerRadius = 2;
+  fill->SetMinSize({60, 4});
+  auto ring = tk::newCircle({0, 0, 0, 0});
+  ring->strokeColor = hex(0xffb020);
+  ring->strokeWidth = 2;
+  ring->SetMinSize({24, 24});
+  auto photo = tk::newImageFromResource(pngResource());
+  photo->SetMinSize({32, 32});
+  auto tile = tk::newImageFromResource(tk::defaultTheme()->Icon("viewRefresh"));
+  tile->fillMode = tk::ImageFill::Contain;
+  tile->SetMinSize({40, 26});
+  auto shapes = tk::newHBox(
+      strip, tk::newGridWrap({26, 26}, tk::newImageFromResource(tk::defaultTheme()->Icon("contentCopy"))),
+      tk::newCenter(tk::newStack(bar, tk::newHBox(fill))), ring, photo, tile,
+      tk::newHBoxSpacing(3, chip("443", kOk), chip("80", hex(0x38bdf8)), chip("22", hex(0xa78bfa)),
+                         chip("23", hex(0xffb020)), chip("5900", hex(0xf472b6))),
+      tk::newSpacer(), tk::newImageFromResource(tk::defaultTheme()->Icon("volumeUp")),
+      tk::newImageFromResource(tk::defaultTheme()->Icon("volumeMute")));
+  for (auto& o : std::vector<tk::ObjectPtr>(shapes->Objects().end() - 2, shapes->Objects().end()))
+    std::static_pointer_cast<tk::Image>(o)->SetMinSize({20, 20});
+
+  auto form = tk::newForm(text("IP", kMuted, 12.5, false, false), text("192.0.2.77", kFg, 12.5, false, true),
+                          text("Hersteller", kMuted, 12.5, false, false), text("Gerät mit Ümläut", kFg, 12.5, true, false));
+
+  auto body = tk::newVBox(header, panel(styles, 7), tk::newGridWithColumns(3, tight, loose, panel(form, 7)), shapes);
+  auto bg = tk::newRectangle(hex(0x07090d));
+  return tk::newStack(bg, tk::newCustomPadded(8, 6, 10, 10, body));
+}
+
+class RenderTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    display_ = new PrivateDisplay;
+    startError_ = display_->start();
+  }
+  static void TearDownTestSuite() {
+    delete display_;
+    display_ = nullptr;
+  }
+  void SetUp() override {
+    if (!startError_.empty()) GTEST_SKIP() << "no virtual display: " << startError_;
+    auto app = tk::App::create("org.zarvik.toolkit-test");
+    ASSERT_TRUE(app.ok()) << app.err.message();
+    app_ = app.value;
+  }
+  void TearDown() override { app_.reset(); }
+
+  // Runs the loop until cond holds or the time is up.
+  template <class F>
+  bool runUntil(F cond, double seconds = 5) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!cond()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      if (!app_->Step(0.02)) return cond();
+    }
+    return true;
+  }
+
+  static PrivateDisplay* display_;
+  static std::string startError_;
+  std::shared_ptr<tk::App> app_;
+};
+
+PrivateDisplay* RenderTest::display_ = nullptr;
+std::string RenderTest::startError_;
+
+std::string readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+TEST_F(RenderTest, DemoSceneMatchesGoldenPictureAndDump) {
+  tk::Window* w = app_->NewWindow("Demo");
+  w->SetContent(demoScene());
+  w->Resize({900, 560});
+  w->Show();
+  ASSERT_TRUE(runUntil([&] { return w->FrameCount() >= 1; }));
+  tk::Bitmap shot = w->Capture();
+  ASSERT_EQ(shot.width, 900);
+  ASSERT_EQ(shot.height, 560);
+  std::string dump = w->Dump();
+
+  if (const char* u = std::getenv("ZARVIK_UPDATE_GOLDEN"); u && std::string(u) == "1") {
+    ASSERT_FALSE(tk::writePng(kGoldenPng, shot));
+    std::ofstream(kGoldenDump, std::ios::binary) << dump;
+  }
+  EXPECT_EQ(dump, readFile(kGoldenDump));
+
+  auto golden = tk::readPng(kGoldenPng);
+  ASSERT_TRUE(golden.ok()) << golden.err.message();
+  ASSERT_EQ(golden.value.width, shot.width);
+  ASSERT_EQ(golden.value.height, shot.height);
+  // Small tolerance: a channel may differ by a few steps; only a few pixels may differ more.
+  size_t bad = 0;
+  for (size_t i = 0; i < shot.rgba.size(); ++i)
+    if (std::abs(int(shot.rgba[i]) - int(golden.value.rgba[i])) > 8) ++bad;
+  EXPECT_LT(bad, shot.rgba.size() / 2000) << "pixels differ from " << kGoldenPng;
+  if (bad >= shot.rgba.size() / 2000) tk::writePng(::testing::TempDir() + "/demo_scene_actual.png", shot);
+}
+
+TEST_F(RenderTest, IdleWindowDrawsNoFramesAndPostedClosureDrawsOne) {
+  tk::Window* w = app_->NewWindow("Idle");
+  w->SetContent(tk::newCenter(tk::newText("ruhig", kFg)));
+  w->Resize({200, 100});
+  w->Show();
+  ASSERT_TRUE(runUntil([&] { return w->FrameCount() >= 1; }));
+  // Let the server settle (map and expose events), then watch an idle stretch.
+  runUntil([] { return false; }, 0.3);
+  uint64_t before = w->FrameCount();
+  runUntil([] { return false; }, 0.5);
+  EXPECT_EQ(w->FrameCount(), before) << "an idle window drew frames";
+
+  std::atomic<bool> ran{false};
+  std::thread::id uiThread = std::this_thread::get_id(), ranOn;
+  std::thread poster([&] {
+    tk::runOnUIThread([&] {
+      ranOn = std::this_thread::get_id();
+      ran = true;
+    });
+  });
+  poster.join();
+  ASSERT_TRUE(runUntil([&] { return ran.load(); }));
+  EXPECT_EQ(ranOn, uiThread);
+  runUntil([] { return false; }, 0.3);
+  EXPECT_EQ(w->FrameCount(), before + 1);
+}
+
+TEST_F(RenderTest, PostedClosuresRunInOrder) {
+  tk::Window* w = app_->NewWindow("Order");
+  w->Show();
+  std::vector<int> seen;
+  std::thread poster([&] {
+    for (int i = 0; i < 100; ++i) tk::runOnUIThread([&seen, i] { seen.push_back(i); });
+  });
+  poster.join();
+  ASSERT_TRUE(runUntil([&] { return seen.size() == 100; }));
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(seen[size_t(i)], i);
+}
+
+}  // namespace

@@ -56,7 +56,7 @@ APID=$!
 
 WID=""
 for _ in $(seq 100); do
-  WID=$(xdotool search --name '^Zarvik$' 2>/dev/null | head -1 || true)
+  WID=$(xdotool search --onlyvisible --name '^Zarvik$' 2>/dev/null | head -1 || true)
   [ -n "$WID" ] && break
   kill -0 "$APID" 2>/dev/null || fail "zarvik ended early: $(tail -3 "$OUT/zarvik.log")"
   sleep 0.1

@@ -2,6 +2,9 @@
 // window to close the way a window manager's close button does (WM_DELETE_WINDOW).
 //   xtool shot out.png
 //   xtool close <window id>
+// The toolkit header comes first: Xlib's macros (None, Status, ...) would break it.
+#include "toolkit/app.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -10,8 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "toolkit/app.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -6,6 +6,8 @@
 # network namespace: only inside the namespace the lab creates.
 #
 #   e2e.sh BUILD_DIR [OUT_DIR]      screenshots and the CSV go to OUT_DIR (default BUILD_DIR/e2e-app)
+# With ZARVIK_E2E_UNPRIVILEGED=1 the application runs as nobody without capabilities: ARP then
+# goes through the kernel's neighbour resolution, and the footer says so.
 # Exit 77 (skip) when not root or a tool is missing.
 set -Eeuo pipefail
 
@@ -19,7 +21,7 @@ XTOOL="$BUILD/tests/app/xtool"
 skip() { echo "SKIP: $*"; exit 77; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
 [ "$(id -u)" -eq 0 ] || skip "the network lab needs root"
-for t in Xvfb xdotool ip; do command -v "$t" >/dev/null || skip "$t is not installed"; done
+for t in Xvfb xdotool ip setpriv; do command -v "$t" >/dev/null || skip "$t is not installed"; done
 [ -x "$ZARVIK" ] && [ -x "$XTOOL" ] || fail "build zarvik and xtool first"
 
 mkdir -p "$OUT"
@@ -49,7 +51,13 @@ export DISPLAY=":$(head -1 "$WORK/display")"
 # The application, inside the scanner namespace, no arguments, a home of its own (the file
 # dialog starts there).
 mkdir -p "$WORK/home"
-ip netns exec "$LAB_SCANNER_NS" env -i PATH=/usr/bin:/bin HOME="$WORK/home" DISPLAY="$DISPLAY" \
+RUNAS=()
+if [ "${ZARVIK_E2E_UNPRIVILEGED:-0}" = 1 ]; then
+  chmod 755 "$WORK"
+  chmod 777 "$WORK/home"
+  RUNAS=(setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all --bounding-set=-all)
+fi
+ip netns exec "$LAB_SCANNER_NS" "${RUNAS[@]}" env -i PATH=/usr/bin:/bin HOME="$WORK/home" DISPLAY="$DISPLAY" \
   LIBGL_ALWAYS_SOFTWARE=1 MESA_GL_VERSION_OVERRIDE=2.1 MESA_GLSL_VERSION_OVERRIDE=120 \
   "$ZARVIK" >"$OUT/zarvik.log" 2>&1 &
 APID=$!
@@ -89,6 +97,13 @@ for ip in "$LAB_GATEWAY_IP" "$LAB_SCANNER_IP" "$LAB_SERVICES_IP" "$LAB_QUIET_IP"
   grep -q ";$ip;" "$CSV" || fail "$ip missing from the CSV"
 done
 if grep -q ";$LAB_SILENT_IP;" "$CSV"; then fail "the silent address is listed"; fi
+# The service peer: vendor, host name, every port, a type and its banners.
+row=$(grep ";$LAB_SERVICES_IP;" "$CSV")
+for want in "$LAB_SERVICES_MAC" "Hikvision" ";$LAB_SERVICES_NAME;" ";22,23,80,443,5900;" "SSH: " ";lan0"; do
+  [[ "$row" == *"$want"* ]] || fail "the service peer's row lacks $want: $row"
+done
+[[ "$(echo "$row" | cut -d';' -f7)" != "" ]] || fail "the service peer has no type: $row"
+grep -q ";$LAB_GATEWAY_IP;.*;$LAB_GATEWAY_NAME;" "$CSV" || fail "the gateway's name is missing"
 echo "CSV holds every lab device"
 
 # Details of the first row, then closed with Escape-free means: the dismiss button is tapped

@@ -1,14 +1,13 @@
 #include "engine/fingerprint.h"
 
-#include <locale.h>
 #include <openssl/ssl.h>
 #include <re2/re2.h>
-#include <wctype.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 
+#include "base/text.h"
 #include "engine/fingerprint_curl.h"
 #include "engine/htmlent.h"
 
@@ -36,111 +35,6 @@ constexpr auto kExchangeLimit = 8s;
 constexpr int kMaxRequests = 4;             // a chain ends at the fourth request
 constexpr size_t kSoftRedirectMax = 6000;   // only short pages are searched for soft redirects
 constexpr size_t kClassifyBodyMax = 120000;
-
-// ---- UTF-8 ----
-
-// Decodes one code point at s[i]; invalid bytes give U+FFFD with length 1.
-char32_t decodeAt(std::string_view s, size_t i, size_t* len) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  if (c < 0x80) {
-    *len = 1;
-    return c;
-  }
-  int n = 0;
-  char32_t cp = 0;
-  if ((c & 0xE0) == 0xC0) n = 1, cp = c & 0x1F;
-  else if ((c & 0xF0) == 0xE0) n = 2, cp = c & 0x0F;
-  else if ((c & 0xF8) == 0xF0) n = 3, cp = c & 0x07;
-  else {
-    *len = 1;
-    return 0xFFFD;
-  }
-  if (i + static_cast<size_t>(n) >= s.size()) {
-    *len = 1;
-    return 0xFFFD;
-  }
-  for (int k = 1; k <= n; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) {
-      *len = 1;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  static const char32_t minFor[4] = {0, 0x80, 0x800, 0x10000};
-  if (cp < minFor[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    *len = 1;
-    return 0xFFFD;
-  }
-  *len = static_cast<size_t>(n) + 1;
-  return cp;
-}
-
-void appendUTF8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// Unicode white space (the White_Space property).
-bool isUnicodeSpace(char32_t c) {
-  switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
-
-// Byte offsets of the text without leading and trailing Unicode white space.
-std::string_view trimUnicode(std::string_view s) {
-  size_t a = 0;
-  while (a < s.size()) {
-    size_t len;
-    char32_t c = decodeAt(s, a, &len);
-    if (!isUnicodeSpace(c)) break;
-    a += len;
-  }
-  size_t b = a, lastEnd = a;
-  while (b < s.size()) {
-    size_t len;
-    char32_t c = decodeAt(s, b, &len);
-    b += len;
-    if (!isUnicodeSpace(c)) lastEnd = b;
-  }
-  return s.substr(a, lastEnd - a);
-}
-
-std::vector<std::string_view> fieldsUnicode(std::string_view s) {
-  std::vector<std::string_view> out;
-  size_t i = 0, start = std::string_view::npos;
-  while (i < s.size()) {
-    size_t len;
-    char32_t c = decodeAt(s, i, &len);
-    if (isUnicodeSpace(c)) {
-      if (start != std::string_view::npos) out.push_back(s.substr(start, i - start));
-      start = std::string_view::npos;
-    } else if (start == std::string_view::npos) {
-      start = i;
-    }
-    i += len;
-  }
-  if (start != std::string_view::npos) out.push_back(s.substr(start));
-  return out;
-}
 
 // ---- character references ----
 
@@ -186,7 +80,7 @@ size_t decodeReference(std::string_view s, size_t i, std::string& out) {
     char32_t cp = static_cast<char32_t>(v);
     if (cp >= 0x80 && cp <= 0x9F) cp = kC1Replacement[cp - 0x80];
     else if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
-    appendUTF8(out, cp);
+    base::appendUtf8(out, cp);
     return j - i;
   }
   while (j < s.size() && isAlnumASCII(s[j])) ++j;
@@ -303,72 +197,15 @@ fetchFail mapFail(curlx::Fail f) {
   }
 }
 
-locale_t utf8Locale() {
-  static locale_t loc = [] {
-    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    return l;
-  }();
-  return loc;
-}
-
-size_t countCodePoints(std::string_view s) {
-  size_t n = 0;
-  for (size_t i = 0; i < s.size();) {
-    size_t len;
-    decodeAt(s, i, &len);
-    i += len;
-    ++n;
-  }
-  return n;
-}
-
-std::string firstCodePoints(std::string_view s, size_t n) {
-  size_t i = 0;
-  for (size_t k = 0; k < n && i < s.size(); ++k) {
-    size_t len;
-    decodeAt(s, i, &len);
-    i += len;
-  }
-  return std::string(s.substr(0, i));
-}
-
 }  // namespace
-
-std::string lowerText(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  locale_t loc = utf8Locale();
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    size_t len;
-    char32_t cp = decodeAt(s, i, &len);
-    if (cp == 0xFFFD && len == 1) {
-      out += s[i];  // an invalid byte stays as it is
-    } else {
-      char32_t lower = loc ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), loc)) : cp;
-      appendUTF8(out, lower);
-    }
-    i += len;
-  }
-  return out;
-}
 
 std::string cleanText(std::string_view s) {
   std::string t = unescapeHTML(s);
   RE2::GlobalReplace(&t, reSpace, " ");
-  return std::string(trimUnicode(t));
+  return std::string(base::trimSpace(t));
 }
 
-std::string truncate(std::string_view s, size_t n) {
-  if (countCodePoints(s) <= n) return std::string(s);
-  if (n == 0) return "";
-  return firstCodePoints(s, n - 1) + "\u2026";
-}
+std::string truncate(std::string_view s, size_t n) { return base::cutRunes(s, n); }
 
 webClient newClient() { return webClient{}; }
 
@@ -451,7 +288,7 @@ httpInfo followSoftRedirect(const Ctx& ctx, const webClient& client, const httpI
   if (target.empty()) return info;
   std::string baseHost, resolved, resolvedHost;
   if (!curlx::urlParts(info.url, nullptr, &baseHost)) return info;
-  std::string ref(trimUnicode(target));
+  std::string ref(base::trimSpace(target));
   if (ref.empty() || !curlx::resolveURL(info.url, ref, &resolved)) return info;
   if (!curlx::urlParts(resolved, nullptr, &resolvedHost)) return info;
   if (resolvedHost != baseHost || resolved == info.url) return info;
@@ -471,7 +308,7 @@ httpInfo followSoftRedirect(const Ctx& ctx, const webClient& client, const httpI
 
 TypeGuess genericType(const std::vector<httpInfo>& results) {
   for (const auto& r : results) {
-    std::string realm = lowerText(r.realm);
+    std::string realm = base::toLowerStr(r.realm);
     if (r.status == 401 || realm.find("basic") != std::string::npos ||
         realm.find("digest") != std::string::npos)
       return {"Gerät mit Login", "device"};
@@ -496,14 +333,14 @@ TypeGuess genericType(const std::vector<httpInfo>& results) {
       {{"kestrel", "node", "express", "python", "werkzeug", "uvicorn"}, "Web-Anwendung", "server"},
   };
   for (const auto& r : results) {
-    std::string server = lowerText(r.server);
+    std::string server = base::toLowerStr(r.server);
     for (const auto& row : rows)
       for (const char* k : row.keys)
         if (server.find(k) != std::string::npos) return {row.type, row.cat};
   }
   for (const auto& r : results) {
     if (r.title.empty()) continue;
-    auto words = fieldsUnicode(r.title);
+    auto words = base::splitSpace(r.title);
     std::string t;
     for (size_t i = 0; i < words.size() && i < 3; ++i) {
       if (i) t += ' ';
@@ -586,7 +423,7 @@ FingerprintResult Fingerprint(const Ctx& ctx, const std::string& ip,
     if (server.empty() && !r.server.empty()) server = r.server;
   }
 
-  TypeGuess g = classify(lowerText(text), lowerText(vendor));
+  TypeGuess g = classify(base::toLowerStr(text), base::toLowerStr(vendor));
   if (g.first.empty()) g = classifyVendor(vendor, false);
   if (g.first.empty()) {
     g = genericType(results);

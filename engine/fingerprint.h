@@ -69,9 +69,6 @@ TypeGuess genericType(const std::vector<httpInfo>& results);
 // The detail text: per result scheme and status, with the certificate name, joined by " | ".
 std::string detailText(const std::vector<httpInfo>& results);
 
-// Full Unicode lower-casing of UTF-8 text.
-std::string lowerText(std::string_view s);
-
 FingerprintResult Fingerprint(const Ctx& ctx, const std::string& ip,
                               const std::vector<int64_t>& ports, const std::string& vendor,
                               const std::string& banner);

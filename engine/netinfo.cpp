@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/text.h"
+
 namespace engine {
 
 const std::array<std::string_view, 16> virtualKeywords = {
@@ -40,27 +42,10 @@ bool dotted(std::string_view s, uint32_t& out) {
   return true;
 }
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-// Lower-cases UTF-8 text for keyword matching. The keywords are ASCII, so only letters
-// whose lower case is ASCII matter: A-Z, and the two non-ASCII capitals that lower-case
-// to ASCII letters (U+0130 capital I with dot -> 'i', U+212A Kelvin sign -> 'k').
-std::string lowerForMatch(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c == 0xC4 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xB0) {
-      out += 'i';
-      ++i;
-    } else if (c == 0xE2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x84 &&
-               static_cast<unsigned char>(s[i + 2]) == 0xAA) {
-      out += 'k';
-      i += 2;
-    } else {
-      out += lowerAscii(static_cast<char>(c));
-    }
-  }
+std::string lowerAscii(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   return out;
 }
 
@@ -70,7 +55,7 @@ uint32_t ip2u(std::string_view text) {
   uint32_t v;
   if (dotted(text, v)) return v;
   // IPv4-mapped IPv6: "::ffff:" followed by a dotted address (any letter case).
-  std::string low = lowerForMatch(text);
+  std::string low = lowerAscii(text);
   constexpr std::string_view mapped = "::ffff:";
   if (low.size() > mapped.size() && low.compare(0, mapped.size(), mapped) == 0 &&
       dotted(std::string_view(low).substr(mapped.size()), v))
@@ -136,9 +121,9 @@ void finishIface(Iface& f) {
 }
 
 bool isVirtual(std::string_view name, std::string_view description) {
-  std::string s = lowerForMatch(name);
+  std::string s = base::toLowerStr(name);
   s += ' ';
-  s += lowerForMatch(description);
+  s += base::toLowerStr(description);
   return std::any_of(virtualKeywords.begin(), virtualKeywords.end(),
                      [&](std::string_view k) { return s.find(k) != std::string::npos; });
 }

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "base/text.h"
 #include "engine/fingerprint_curl.h"
+#include "oui/oui.h"
 
 namespace engine {
 
@@ -18,21 +20,6 @@ using namespace std::chrono_literals;
 constexpr auto kExchangeLimit = 6s;
 constexpr size_t kBodyCap = 65536;
 constexpr long kMaxRedirects = 10;
-
-bool isSpaceASCII(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 struct Body {
   std::string bytes;
@@ -115,10 +102,10 @@ bool decodeGeo(std::string_view body, geoReply* out) {
   if (!j.is_object()) return false;
   for (auto it = j.begin(); it != j.end(); ++it) {
     std::string* field = nullptr;
-    if (equalFold(it.key(), "ip")) field = &out->IP;
-    else if (equalFold(it.key(), "city")) field = &out->City;
-    else if (equalFold(it.key(), "country")) field = &out->Country;
-    else if (equalFold(it.key(), "org")) field = &out->Org;
+    if (base::equalFold(it.key(), "ip")) field = &out->IP;
+    else if (base::equalFold(it.key(), "city")) field = &out->City;
+    else if (base::equalFold(it.key(), "country")) field = &out->Country;
+    else if (base::equalFold(it.key(), "org")) field = &out->Org;
     if (!field) continue;
     if (it.value().is_null()) continue;  // a null leaves the field as it is
     if (!it.value().is_string()) return false;
@@ -152,12 +139,7 @@ std::string sourceLabel(const Service& s) {
   return s.url;
 }
 
-std::string trimAnswer(std::string_view s) {
-  size_t a = 0, b = s.size();
-  while (a < b && isSpaceASCII(s[a])) ++a;
-  while (b > a && isSpaceASCII(s[b - 1])) --b;
-  return std::string(s.substr(a, b - a));
-}
+std::string trimAnswer(std::string_view s) { return std::string(base::trimSpace(s)); }
 
 base::Result<PublicInfo> fetchPublicIPWith(const Ctx& ctx, const std::vector<Service>& services,
                                            const Transport& transport) {
@@ -192,6 +174,8 @@ base::Result<PublicInfo> fetchPublicIPWith(const Ctx& ctx, const std::vector<Ser
 base::Result<PublicInfo> fetchPublicIP(const Ctx& ctx) {
   return publicip_internal::fetchPublicIPWith(ctx, publicip_internal::defaultServices(), {});
 }
+
+std::string lookupVendor(const std::string& mac) { return oui::LookupMAC(mac); }
 
 std::pair<Ctx, CancelFunc> contextTimeout(std::chrono::steady_clock::duration d) {
   return Context::withTimeout(Context::background(), d);

@@ -22,8 +22,8 @@ base::Result<PublicInfo> fetchPublicIP(const Ctx& ctx);
 // A context derived from the background context that expires after d.
 std::pair<Ctx, CancelFunc> contextTimeout(std::chrono::steady_clock::duration d);
 
-// The registered vendor name of a MAC address (forwards to oui::Lookup; defined where the
-// vendor table is linked in).
+// The registered vendor name of a MAC address written as hex bytes joined by ':' or '-'
+// (forwards to the vendor table; waits while it is still loading).
 std::string lookupVendor(const std::string& mac);
 
 namespace publicip_internal {

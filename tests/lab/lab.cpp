@@ -69,6 +69,17 @@ bool writeFile(const std::string& path, const std::string& text) {
   return ok;
 }
 
+std::string readFile(const std::string& path) {
+  std::string out;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return out;
+  char buf[256];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  return out;
+}
+
 // In the child: join the namespace as `ip netns exec` does (own mount namespace with the
 // namespace's resolv.conf), then drop privileges when asked. Returns "" or what failed.
 std::string enter(const std::string& ns, const RunOptions& opt) {
@@ -129,6 +140,20 @@ std::string Lab::get(const std::string& key) const {
 base::Result<std::string> Lab::inNamespace(const std::string& ns,
                                            const std::function<std::string()>& fn,
                                            const RunOptions& opt) const {
+  if (opt.pingGroupRange.empty()) return runChild(ns, fn, opt);
+  // The setting belongs to the namespace: put the old value back afterwards, so that
+  // later tests in the same lab see the namespace as it was.
+  const std::string path = "/proc/sys/net/ipv4/ping_group_range";
+  auto old = runChild(ns, [&] { return readFile(path); }, {});
+  if (!old.ok()) return old;
+  auto r = runChild(ns, fn, opt);
+  runChild(ns, [&] { return writeFile(path, old.value) ? "" : "restore failed"; }, {});
+  return r;
+}
+
+base::Result<std::string> Lab::runChild(const std::string& ns,
+                                        const std::function<std::string()>& fn,
+                                        const RunOptions& opt) const {
   using R = base::Result<std::string>;
   int p[2];
   if (::pipe2(p, O_CLOEXEC) != 0) return R::fail("pipe");

@@ -26,7 +26,8 @@ namespace lab {
 struct RunOptions {
   // Give up all privileges (user and group nobody, no capabilities) before running.
   bool unprivileged = false;
-  // When set, written to the scanner namespace's net.ipv4.ping_group_range first.
+  // When set, written to the namespace's net.ipv4.ping_group_range first (and the old
+  // value restored once the child has ended).
   std::string pingGroupRange;
   // The child is killed after this long.
   std::chrono::milliseconds limit{30000};
@@ -56,6 +57,8 @@ class Lab {
 
  private:
   Lab() = default;
+  base::Result<std::string> runChild(const std::string& ns, const std::function<std::string()>& fn,
+                                     const RunOptions& opt) const;
   std::string id_;
   std::map<std::string, std::string> env_;
 };

@@ -52,11 +52,6 @@ TEST(Truncate, CutsByCodePoints) {
   for (const auto& c : cases) EXPECT_EQ(truncate(c.in, c.n), c.want) << c.in << " " << c.n;
 }
 
-TEST(LowerText, FullUnicode) {
-  EXPECT_EQ(lowerText("FRITZ!Box \u00c4\u00d6\u00dc \u0391\u0392\u0393"), "fritz!box \u00e4\u00f6\u00fc \u03b1\u03b2\u03b3");
-  EXPECT_EQ(lowerText("bad \xff byte"), "bad \xff byte");
-}
-
 httpInfo rec(long status, std::string server = "", std::string realm = "", std::string title = "") {
   httpInfo h;
   h.url = "http://192.0.2.1/";

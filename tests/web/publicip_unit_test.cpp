@@ -81,3 +81,15 @@ TEST(PublicIPRules, ErrorText) {
 
 }  // namespace
 }  // namespace engine::publicip_internal
+
+namespace engine {
+namespace {
+
+TEST(GatewayVendor, ForwardsToTheVendorTable) {
+  EXPECT_EQ(lookupVendor("00:11:32:aa:bb:cc"), "Synology Incorporated");
+  EXPECT_EQ(lookupVendor("02-00-00-00-00-01"), "Private MAC (zuf\u00e4llig)");
+  EXPECT_EQ(lookupVendor("not a mac"), "");
+}
+
+}  // namespace
+}  // namespace engine

@@ -43,6 +43,28 @@ class ScanEngine {
 // Makes the engine with its change callback (called on any thread, must be cheap).
 using EngineFactory = std::function<std::unique_ptr<ScanEngine>(std::function<void()> onChange)>;
 
+// Puts an engine object with the operations Start, Stop, Snapshot and SetEventHandler (the
+// engine's Scanner) behind the ScanEngine interface; the adapter owns it.
+template <class S>
+class EngineAdapter : public ScanEngine {
+ public:
+  explicit EngineAdapter(std::unique_ptr<S> s) : s_(std::move(s)) {}
+  bool Start(std::vector<engine::Iface> adapters) override { return s_->Start(std::move(adapters)); }
+  void Stop() override { s_->Stop(); }
+  std::pair<std::vector<engine::Device>, engine::Progress> Snapshot() override { return s_->Snapshot(); }
+  void SetEventHandler(std::function<void(const std::string&)> handler) override {
+    s_->SetEventHandler(std::move(handler));
+  }
+  S& engineObject() { return *s_; }
+
+ private:
+  std::unique_ptr<S> s_;
+};
+template <class S>
+std::unique_ptr<ScanEngine> adaptEngine(std::unique_ptr<S> s) {
+  return std::make_unique<EngineAdapter<S>>(std::move(s));
+}
+
 // The desktop services the port actions use. The program uses the toolkit's; tests record.
 class Desktop {
  public:

@@ -5,58 +5,10 @@
 #include <netinet/in.h>
 #include <re2/re2.h>
 
+#include "base/text.h"
+
 namespace engine {
 namespace {
-
-// Lower-cases ASCII letters and the upper-case letters of Latin-1 (U+00C0-U+00DE without
-// U+00D7) in UTF-8 text; every other byte is kept as it is.
-std::string lowerText(std::string_view s) {
-  std::string out(s);
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(out[i]);
-    if (c >= 'A' && c <= 'Z') {
-      out[i] = static_cast<char>(c + ('a' - 'A'));
-    } else if (c == 0xC3 && i + 1 < out.size()) {
-      unsigned char d = static_cast<unsigned char>(out[i + 1]);
-      if (d >= 0x80 && d <= 0x9E && d != 0x97) out[i + 1] = static_cast<char>(d + 0x20);
-      ++i;
-    }
-  }
-  return out;
-}
-
-// Length in bytes of a Unicode white-space character starting at s[i] (0 when there is none).
-std::size_t spaceAt(std::string_view s, std::size_t i) {
-  auto b = [&](std::size_t k) -> unsigned { return static_cast<unsigned char>(s[i + k]); };
-  std::size_t left = s.size() - i;
-  unsigned c = b(0);
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  if (c == 0xC2 && left >= 2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;  // NEL, NBSP
-  if (left < 3) return 0;
-  if (c == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;  // U+1680
-  if (c == 0xE2 && b(1) == 0x80 && (b(2) <= 0x8A || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF))
-    return 3;  // U+2000-U+200A, U+2028, U+2029, U+202F
-  if (c == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;  // U+205F
-  if (c == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;  // U+3000
-  return 0;
-}
-
-// Removes leading and trailing Unicode white space.
-std::string_view trimSpace(std::string_view s) {
-  std::size_t n = 0;
-  while (!s.empty() && (n = spaceAt(s, 0)) > 0) s.remove_prefix(n);
-  while (!s.empty()) {
-    // Find the start of the last character: step back over UTF-8 continuation bytes.
-    std::size_t start = s.size() - 1;
-    while (start > 0 && s.size() - start < 3 &&
-           (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
-      --start;
-    n = spaceAt(s, start);
-    if (n == 0 || start + n != s.size()) break;
-    s.remove_suffix(n);
-  }
-  return s;
-}
 
 bool isIPLiteral(std::string_view s) {
   if (s.find('\0') != std::string_view::npos) return false;
@@ -135,7 +87,7 @@ TypeGuess classify(std::string_view text, std::string_view vendor) {
 }
 
 TypeGuess classifyVendor(std::string_view vendor, bool weak) {
-  const std::string v = lowerText(vendor);
+  const std::string v = base::toLowerStr(vendor);
   if (v.empty()) return {};
   for (const VendorRule& r : vendorRules)
     if (r.weak == weak && containsAny(v, r.keywords.view())) return guess(r.typeText, r.categoryKey);
@@ -143,7 +95,7 @@ TypeGuess classifyVendor(std::string_view vendor, bool weak) {
 }
 
 TypeGuess classifyBanner(std::string_view banner, std::string_view vendor) {
-  const std::string b = lowerText(banner);
+  const std::string b = base::toLowerStr(banner);
   for (const KeywordRule& r : bannerRules)
     if (containsAny(b, r.keywords.view())) return guess(r.typeText, r.categoryKey);
   if (TypeGuess g = classifyVendor(vendor, false); !g.first.empty()) return g;
@@ -158,7 +110,7 @@ TypeGuess classifyBanner(std::string_view banner, std::string_view vendor) {
 }
 
 std::string shortHost(std::string_view host) {
-  std::string_view h = trimSpace(host);
+  std::string_view h = base::trimSpace(host);
   if (!h.empty() && h.back() == '.') h.remove_suffix(1);
   if (h.empty()) return {};
   if (isIPLiteral(h)) return std::string(h);
@@ -168,7 +120,7 @@ std::string shortHost(std::string_view host) {
 }
 
 TypeGuess classifyHostname(std::string_view host) {
-  const std::string n = lowerText(shortHost(host));
+  const std::string n = base::toLowerStr(shortHost(host));
   if (n.empty()) return {};
   const HostPatterns& re = hostPatterns();
   if (RE2::PartialMatch(n, re.reHPHost)) return guess("HP Drucker", "printer");

@@ -207,7 +207,8 @@ struct WindowImpl {
   }
 
   void mouseMove(Point p) {
-    if (buttonDown) {
+    layoutIfNeeded();  // input may come before the first frame
+    if (buttonDown && !(p == dragLast)) {
       if (ObjectPtr d = drag.lock()) {
         DragEvent ev;
         ev.absolutePosition = p;
@@ -222,6 +223,7 @@ struct WindowImpl {
   }
 
   void mouseButton(Point p, MouseButton button, bool pressed, int mods) {
+    layoutIfNeeded();
     if (pressed) {
       buttonDown = button == MouseButton::Primary;
       pressPos = p;
@@ -280,6 +282,7 @@ struct WindowImpl {
   }
 
   void scroll(Point p, float dx, float dy) {
+    layoutIfNeeded();
     internal::Hit s = find<Scrollable>(p);
     if (!s.obj) return;
     ScrollEvent ev;
@@ -624,14 +627,16 @@ std::string Window::Dump() {
   return out;
 }
 
+CursorShape Window::CurrentCursor() const { return impl_->cursor; }
+
 void Window::InjectMouseMove(Point p) { impl_->mouseMove(p); }
 void Window::InjectMouseButton(Point p, MouseButton button, bool pressed, int modifiers) {
+  impl_->mouseMove(p);
   impl_->mouseButton(p, button, pressed, modifiers);
 }
 void Window::InjectClick(Point p) {
-  impl_->mouseMove(p);
-  impl_->mouseButton(p, MouseButton::Primary, true, 0);
-  impl_->mouseButton(p, MouseButton::Primary, false, 0);
+  InjectMouseButton(p, MouseButton::Primary, true);
+  InjectMouseButton(p, MouseButton::Primary, false);
 }
 void Window::InjectScroll(Point p, float dx, float dy) { impl_->scroll(p, dx, dy); }
 void Window::InjectKey(Key key, int modifiers) { impl_->key(key, modifiers); }

@@ -95,12 +95,15 @@ class Window {
 
   // ---- Test support ----
   uint64_t FrameCount() const { return frames_; }
+  // The cursor shape the window shows now.
+  CursorShape CurrentCursor() const;
   // Draws a frame now and reads it back.
   Bitmap Capture();
   // A text dump of the objects a frame draws now: one line per primitive with kind, absolute
   // position, size, colour and text (see dumpObjects).
   std::string Dump();
-  // Injected input, as if the user did it; positions in DIU relative to the content.
+  // Injected input, as if the user did it; positions in DIU relative to the content. A button
+  // event moves the pointer to its position first.
   void InjectMouseMove(Point p);
   void InjectMouseButton(Point p, MouseButton button, bool pressed, int modifiers = 0);
   void InjectClick(Point p);

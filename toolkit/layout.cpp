@@ -243,7 +243,7 @@ class FormLayout : public Layouter {
     for (size_t i = 1; i < objects.size(); i += 2)
       if (shown(objects[i])) valueMinW = std::max(valueMinW, objects[i]->MinSize().width);
     // Height for the width of the last layout, so that wrapping values are counted in full.
-    float valueW = width_ > 0 ? std::max(valueMinW, width_ - labelW - colGap) : valueMinW;
+    float valueW = width_ > 0 ? std::max(0.0f, width_ - labelW - colGap) : valueMinW;
     float h = 0;
     int rows = 0;
     for (size_t i = 0; i + 1 < objects.size(); i += 2) {

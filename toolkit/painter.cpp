@@ -42,7 +42,7 @@ void main() {
 }
 )";
 
-// Shapes: signed distance to a rounded box (a circle is a box whose radius is half its side);
+// Shapes: signed distance to a rounded box or an ellipse (mode 3);
 // coverage from the distance gives anti-aliased edges; the border is the band within `stroke`
 // of the edge, composited over the fill. Output is premultiplied.
 const char* kFragmentShader = R"(#version 120
@@ -57,10 +57,17 @@ float roundBox(vec2 p, vec2 b, float r) {
   vec2 q = abs(p) - b + vec2(r);
   return min(max(q.x, q.y), 0.0) + length(max(q, 0.0)) - r;
 }
+// Distance to an ellipse with semi-axes r (a close approximation, exact for circles).
+float ellipse(vec2 p, vec2 r) {
+  float k1 = length(p / (r * r));
+  if (k1 < 1e-6) return -min(r.x, r.y);
+  float k0 = length(p / r);
+  return k0 * (k0 - 1.0) / k1;
+}
 void main() {
   vec4 fill = vec4(vFill.rgb * vFill.a, vFill.a);
-  if (vMode < 0.5) {
-    float d = roundBox(vLocal, vShape.xy, vShape.z);
+  if (vMode < 0.5 || vMode > 2.5) {
+    float d = vMode < 0.5 ? roundBox(vLocal, vShape.xy, vShape.z) : ellipse(vLocal, vShape.xy);
     float cover = clamp(0.5 - d, 0.0, 1.0);
     vec4 col = fill;
     if (vShape.w > 0.0) {
@@ -147,6 +154,7 @@ bool Painter::init(std::string* error) {
 }
 
 void Painter::begin(int fbW, int fbH, float scale, Rgba clear) {
+  ++frame_;
   fbW_ = std::max(1, fbW);
   fbH_ = std::max(1, fbH);
   scale_ = scale;
@@ -170,6 +178,16 @@ void Painter::begin(int fbW, int fbH, float scale, Rgba clear) {
 
 void Painter::end() {
   flush();
+  // Pictures not drawn for a while (sizes left behind by a resize, swapped resources) go.
+  constexpr uint64_t kKeepFrames = 120;
+  for (auto it = images_.begin(); it != images_.end();) {
+    if (frame_ - it->second.lastFrame > kKeepFrames) {
+      if (it->second.tex) glDeleteTextures(1, &it->second.tex);
+      it = images_.erase(it);
+    } else {
+      ++it;
+    }
+  }
   glDisable(GL_SCISSOR_TEST);
   glUseProgram(0);
 }
@@ -216,7 +234,8 @@ void Painter::flush() {
   verts_.clear();
 }
 
-void Painter::shape(float x, float y, float w, float h, float radius, float stroke, Rgba fill, Rgba strokeCol) {
+void Painter::shape(float x, float y, float w, float h, float radius, float stroke, Rgba fill, Rgba strokeCol,
+                    bool ellipse) {
   // Pixels; the quad reaches one pixel past the edge for the anti-aliased rim.
   x *= scale_;
   y *= scale_;
@@ -238,7 +257,7 @@ void Painter::shape(float x, float y, float w, float h, float radius, float stro
     vt.hh = hh;
     vt.radius = radius;
     vt.stroke = stroke;
-    vt.mode = 0;
+    vt.mode = ellipse ? 3 : 0;
     vt.fill[0] = fill.r, vt.fill[1] = fill.g, vt.fill[2] = fill.b, vt.fill[3] = fill.a;
     vt.strokeCol[0] = strokeCol.r, vt.strokeCol[1] = strokeCol.g, vt.strokeCol[2] = strokeCol.b,
     vt.strokeCol[3] = strokeCol.a;
@@ -273,10 +292,10 @@ void Painter::drawObject(const ObjectPtr& obj, Point abs) {
   CanvasObject* o = obj.get();
   Extent s = o->Size();
   if (auto* r = dynamic_cast<Rectangle*>(o)) {
-    shape(abs.x, abs.y, s.width, s.height, r->cornerRadius, r->strokeWidth, r->fillColor, r->strokeColor);
+    shape(abs.x, abs.y, s.width, s.height, r->cornerRadius, r->strokeWidth, r->fillColor, r->strokeColor, false);
   } else if (auto* c = dynamic_cast<Circle*>(o)) {
     shape(abs.x, abs.y, s.width, s.height, std::min(s.width, s.height) / 2, c->strokeWidth, c->fillColor,
-          c->strokeColor);
+          c->strokeColor, true);
   } else if (auto* t = dynamic_cast<Text*>(o)) {
     text(*t, abs);
   } else if (auto* im = dynamic_cast<Image*>(o)) {
@@ -367,8 +386,12 @@ void Painter::text(const Text& t, Point abs) {
 const Painter::ImageTex& Painter::imageTexture(const Resource& res, int w, int h) {
   auto key = std::make_tuple(static_cast<const void*>(res.get()), w, h);
   auto it = images_.find(key);
-  if (it != images_.end()) return it->second;
+  if (it != images_.end()) {
+    it->second.lastFrame = frame_;
+    return it->second;
+  }
   ImageTex img;
+  img.lastFrame = frame_;
   img.keep = res;
   Bitmap bmp = rasterize(*res, w, h);
   if (!bmp.rgba.empty()) {

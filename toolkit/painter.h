@@ -35,7 +35,7 @@ class Painter {
     float u, v;        // texture coordinates
     float lx, ly;      // pixels relative to the shape centre
     float hw, hh, radius, stroke;  // shape half size, corner radius, border width (pixels)
-    float mode;        // 0 shape, 1 glyph, 2 image
+    float mode;        // 0 rounded box, 1 glyph, 2 image, 3 ellipse
     uint8_t fill[4];
     uint8_t strokeCol[4];
   };
@@ -53,10 +53,11 @@ class Painter {
     unsigned tex = 0;
     int w = 0, h = 0;
     bool ok = false;
+    uint64_t lastFrame = 0;  // the frame that last drew it
   };
 
   void drawObject(const ObjectPtr& obj, Point abs);
-  void shape(float x, float y, float w, float h, float radius, float stroke, Rgba fill, Rgba strokeCol);
+  void shape(float x, float y, float w, float h, float radius, float stroke, Rgba fill, Rgba strokeCol, bool ellipse);
   void textured(unsigned tex, float mode, float x0, float y0, float x1, float y1, float u0, float v0, float u1,
                 float v1, Rgba color);
   void text(const Text& t, Point abs);
@@ -72,6 +73,7 @@ class Painter {
   int fbW_ = 0, fbH_ = 0;
   float scale_ = 1;
   unsigned boundTex_ = 0;
+  uint64_t frame_ = 0;
   std::vector<Vertex> verts_;
   std::vector<AtlasPage> pages_;
   std::map<std::tuple<int, int, unsigned>, GlyphSlot> glyphs_;

@@ -145,7 +145,8 @@ tk::ObjectPtr demoScene() {
     std::static_pointer_cast<tk::Image>(o)->SetMinSize({20, 20});
 
   auto form = tk::newForm(text("IP", kMuted, 12.5, false, false), text("192.0.2.77", kFg, 12.5, false, true),
-                          text("Hersteller", kMuted, 12.5, false, false), text("Gerät mit Ümläut", kFg, 12.5, true, false));
+                          text("Hersteller", kMuted, 12.5, false, false), text("Gerät mit Ümläut", kFg, 12.5, true, false),
+                          text("Fehlt", kMuted, 12.5, false, false), text("kein Glyph: \u6f22\uE000", kFg, 12.5, false, false));
 
   auto body = tk::newVBox(header, panel(styles, 7), tk::newGridWithColumns(3, tight, loose, panel(form, 7)), shapes);
   auto bg = tk::newRectangle(hex(0x07090d));
@@ -231,9 +232,13 @@ TEST_F(RenderTest, IdleWindowDrawsNoFramesAndPostedClosureDrawsOne) {
   w->Resize({200, 100});
   w->Show();
   ASSERT_TRUE(runUntil([&] { return w->FrameCount() >= 1; }));
-  // Let the server settle (map and expose events), then watch an idle stretch.
-  runUntil([] { return false; }, 0.3);
+  // Let the server settle (map and expose events may draw), then watch an idle stretch.
   uint64_t before = w->FrameCount();
+  for (int i = 0; i < 20; ++i) {
+    runUntil([] { return false; }, 0.3);
+    if (w->FrameCount() == before) break;
+    before = w->FrameCount();
+  }
   runUntil([] { return false; }, 0.5);
   EXPECT_EQ(w->FrameCount(), before) << "an idle window drew frames";
 
@@ -262,6 +267,236 @@ TEST_F(RenderTest, PostedClosuresRunInOrder) {
   poster.join();
   ASSERT_TRUE(runUntil([&] { return seen.size() == 100; }));
   for (int i = 0; i < 100; ++i) EXPECT_EQ(seen[size_t(i)], i);
+}
+
+}  // namespace
+
+namespace {
+
+// Input routing through injected events (the same paths the GLFW callbacks take).
+struct Log {
+  std::vector<std::string> lines;
+  void add(std::string s) { lines.push_back(std::move(s)); }
+};
+
+class Probe : public tk::BaseWidget,
+              public tk::Tappable,
+              public tk::Hoverable,
+              public tk::Scrollable,
+              public tk::Cursorable,
+              public tk::Focusable {
+ public:
+  Probe(std::string name, Log* log, tk::Extent min, bool focusable = false)
+      : name_(std::move(name)), log_(log), min_(min), focusable_(focusable) {}
+  std::unique_ptr<tk::WidgetRenderer> CreateRenderer() override {
+    auto r = tk::newRectangle({40, 40, 60, 255});
+    r->SetMinSize(min_);
+    return tk::newSimpleRenderer(r);
+  }
+  void Tapped(const tk::PointEvent& ev) override {
+    log_->add(name_ + " tap " + std::to_string(int(ev.position.x)) + "," + std::to_string(int(ev.position.y)));
+  }
+  void MouseIn(const tk::PointEvent&) override { log_->add(name_ + " in"); }
+  void MouseMoved(const tk::PointEvent&) override {}
+  void MouseOut() override { log_->add(name_ + " out"); }
+  void Scrolled(const tk::ScrollEvent& ev) override { log_->add(name_ + " scroll " + std::to_string(int(ev.dy))); }
+  tk::CursorShape Cursor() override { return tk::CursorShape::Pointer; }
+  bool AcceptsFocus() override { return focusable_; }
+  void FocusGained() override { log_->add(name_ + " focus"); }
+  void FocusLost() override { log_->add(name_ + " blur"); }
+  void TypedRune(char32_t r) override { log_->add(name_ + " rune " + tk::encodeUtf8(std::u32string(1, r))); }
+  void TypedKey(const tk::KeyEvent& ev) override { log_->add(name_ + " key " + std::to_string(int(ev.key))); }
+
+ private:
+  std::string name_;
+  Log* log_;
+  tk::Extent min_;
+  bool focusable_;
+};
+
+TEST_F(RenderTest, InputGoesToTheInnermostObject) {
+  Log log;
+  // A row (tappable) holding a chip (tappable) at its left; the row sits at (10, 10), 200 x 40.
+  auto chip = std::make_shared<Probe>("chip", &log, tk::Extent{30, 20}, true);
+  auto row = std::make_shared<Probe>("row", &log, tk::Extent{200, 40}, true);
+  auto rowBox = tk::newStack(row, tk::newHBox(tk::newCenter(chip)));
+  auto content = tk::newCustomPadded(10, 10, 10, 10, tk::newVBox(rowBox, tk::newSpacer()));
+  tk::Window* w = app_->NewWindow("Input");
+  w->SetContent(content);
+  w->Resize({220, 120});
+  w->Show();
+  ASSERT_TRUE(runUntil([&] { return w->FrameCount() >= 1; }));
+  // The chip is centred vertically in the row: (10, 20) .. (40, 40).
+  ASSERT_EQ(chip->Position().y + rowBox->Position().y + 10, 20);
+
+  w->InjectClick({15, 25});   // on the chip: only the chip gets the tap
+  w->InjectClick({100, 25});  // on the row outside the chip
+  w->InjectMouseButton({15, 25}, tk::MouseButton::Primary, true);  // press on chip, release on row:
+  w->InjectMouseButton({100, 25}, tk::MouseButton::Primary, false);  // no tap
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"chip in", "chip focus", "chip tap 5,5", "chip out", "row in",
+                                                  "chip blur", "row focus", "row tap 90,15", "row out", "chip in",
+                                                  "row blur", "chip focus", "chip out", "row in"}));
+  EXPECT_EQ(w->CurrentCursor(), tk::CursorShape::Pointer);
+  log.lines.clear();
+
+  w->InjectScroll({100, 25}, 0, -20);
+  w->InjectChar(U'ä');
+  w->InjectKey(tk::Key::Backspace);
+  w->InjectKey(tk::Key::Tab);  // focus moves on to the next focusable: the row comes first in the tree
+  w->InjectMouseMove({200, 100});
+  EXPECT_EQ(w->CurrentCursor(), tk::CursorShape::Default);
+  w->InjectClick({200, 100});  // outside every focusable: the focus goes
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"row scroll -20", "chip rune ä", "chip key 259", "chip blur",
+                                                  "row focus", "row out", "row blur"}));
+  EXPECT_EQ(w->Focused(), nullptr);
+  log.lines.clear();
+
+  // An overlay takes all input while it is shown.
+  auto modal = std::make_shared<Probe>("modal", &log, tk::Extent{10, 10});
+  w->Overlays().Add(tk::newCenter(modal));
+  w->InjectClick({15, 25});
+  w->InjectClick({110, 60});  // the overlay is 220 x 120: the modal (10 x 10) sits at (105, 55)
+  w->Overlays().Remove(w->Overlays().Top());
+  w->InjectClick({15, 25});
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"modal in", "modal tap 5,5", "modal out", "chip in", "chip focus",
+                                                  "chip tap 5,5"}));
+  EXPECT_EQ(tk::windowFor(chip.get()), w);
+}
+
+TEST(NoDisplay, CreatingTheAppFailsWithAClearMessage) {
+  const char* old = std::getenv("DISPLAY");
+  std::string saved = old ? old : "";
+  for (const char* display : {"", ":4711"}) {
+    if (*display) setenv("DISPLAY", display, 1);
+    else unsetenv("DISPLAY");
+    auto app = tk::App::create("org.zarvik.nodisplay");
+    EXPECT_FALSE(app.ok()) << display;
+    EXPECT_NE(app.err.message().find("cannot open a display"), std::string::npos) << app.err.message();
+    if (!*display) {
+      EXPECT_NE(app.err.message().find("DISPLAY"), std::string::npos) << app.err.message();
+    }
+  }
+  if (old) setenv("DISPLAY", saved.c_str(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+std::string run(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[256];
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  pclose(p);
+  return out;
+}
+
+// Real X input through the GLFW callbacks, and centring on the work area (no window manager
+// runs on the private display, so the window lands exactly where it is put).
+TEST_F(RenderTest, RealClicksReachTappablesAndTheWindowIsCentred) {
+  Log log;
+  auto chip = std::make_shared<Probe>("chip", &log, tk::Extent{30, 20});
+  tk::Window* w = app_->NewWindow("Klick");
+  w->SetContent(tk::newCustomPadded(10, 0, 10, 0, tk::newVBox(tk::newHBox(chip))));
+  w->Resize({300, 200});
+  w->CenterOnScreen();
+  bool closed = false;
+  w->SetOnClosed([&] { closed = true; });
+  w->Show();
+  ASSERT_TRUE(runUntil([&] { return w->FrameCount() >= 1; }));
+  std::string id = run("xdotool search --name '^Klick$' 2>/dev/null | head -1");
+  ASSERT_FALSE(id.empty()) << "xdotool cannot see the window";
+  id.pop_back();
+  std::string geom = run("xdotool getwindowgeometry " + id);
+  EXPECT_NE(geom.find("Position: 650,500"), std::string::npos) << geom;  // (1600-300)/2, (1200-200)/2
+  run("xdotool mousemove --window " + id + " 15 25 click 1");
+  ASSERT_TRUE(runUntil([&] { return !log.lines.empty() && log.lines.back().find("tap") != std::string::npos; }));
+  EXPECT_EQ(log.lines.back(), "chip tap 5,15");
+  EXPECT_EQ(w->CurrentCursor(), tk::CursorShape::Pointer);
+  w->Close();
+  EXPECT_TRUE(closed);
+  EXPECT_FALSE(app_->Step(0));  // the last window closed: the loop ends
+}
+
+TEST_F(RenderTest, ContentScaleDrawsMorePixelsForTheSameLayout) {
+  app_.reset();
+  run("xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER 'Xft.dpi:\t192\n'");
+  auto app = tk::App::create("org.zarvik.hidpi");
+  ASSERT_TRUE(app.ok());
+  app_ = app.value;
+  auto rect = tk::newRectangle(kOk);
+  rect->SetMinSize({20, 10});
+  auto text = tk::newText("Äg", kFg);
+  tk::Window* w = app_->NewWindow("HiDPI");
+  w->SetContent(tk::newCustomPadded(10, 0, 10, 0, tk::newVBox(tk::newHBox(rect), text)));
+  w->Resize({200, 100});
+  w->Show();
+  ASSERT_TRUE(runUntil([&] { return w->FrameCount() >= 1; }));
+  tk::Bitmap shot = w->Capture();
+  run("xprop -root -remove RESOURCE_MANAGER");
+  EXPECT_FLOAT_EQ(w->Scale(), 2);
+  EXPECT_EQ(w->Size(), (tk::Extent{200, 100}));
+  ASSERT_EQ(shot.width, 400);
+  ASSERT_EQ(shot.height, 200);
+  // The rectangle covers DIU (10..30, 10..20): pixels (20..60, 20..40).
+  auto px = [&](int x, int y) {
+    const uint8_t* p = &shot.rgba[(size_t(y) * size_t(shot.width) + size_t(x)) * 4];
+    return tk::Rgba{p[0], p[1], p[2], 255};
+  };
+  EXPECT_EQ(px(21, 21), kOk);
+  EXPECT_EQ(px(58, 38), kOk);
+  EXPECT_NE(px(62, 38), kOk);
+  EXPECT_NE(px(58, 42), kOk);
+  EXPECT_FLOAT_EQ(text->Size().width, 190);  // layout stays in DIU
+}
+
+// Dragging: movements go to the object pressed on, and a drag is no tap.
+class DragProbe : public tk::BaseWidget, public tk::Draggable, public tk::Tappable {
+ public:
+  explicit DragProbe(Log* log) : log_(log) {}
+  std::unique_ptr<tk::WidgetRenderer> CreateRenderer() override {
+    auto r = tk::newRectangle(kLine);
+    r->SetMinSize({50, 50});
+    return tk::newSimpleRenderer(r);
+  }
+  void Dragged(const tk::DragEvent& ev) override {
+    log_->add("drag " + std::to_string(int(ev.dragged.x)) + "," + std::to_string(int(ev.dragged.y)) + " at " +
+              std::to_string(int(ev.position.x)));
+  }
+  void DragEnd() override { log_->add("drag end"); }
+  void Tapped(const tk::PointEvent&) override { log_->add("tap"); }
+
+ private:
+  Log* log_;
+};
+
+TEST_F(RenderTest, DragGoesToThePressedObjectAndIsNoTap) {
+  Log log;
+  auto d = std::make_shared<DragProbe>(&log);
+  tk::Window* w = app_->NewWindow("Drag");
+  w->SetContent(tk::newVBox(tk::newHBox(d)));
+  w->Resize({200, 100});
+  w->Show();
+  w->InjectMouseButton({10, 10}, tk::MouseButton::Primary, true);
+  w->InjectMouseMove({20, 12});
+  w->InjectMouseMove({120, 12});  // outside the object: still its drag
+  w->InjectMouseButton({120, 12}, tk::MouseButton::Primary, false);
+  w->InjectClick({5, 5});
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"drag 10,2 at 20", "drag 100,0 at 120", "drag end", "tap"}));
+}
+
+TEST_F(RenderTest, ApplicationIconAcceptsPngAndSvg) {
+  tk::Window* w = app_->NewWindow("Icon");
+  app_->SetIcon(pngResource());
+  EXPECT_EQ(app_->Icon()->name, "gradient.png");
+  app_->SetIcon(tk::defaultTheme()->Icon("download"));
+  tk::Window* w2 = app_->NewWindow("Icon 2");  // later windows get the icon too
+  EXPECT_NE(w, w2);
+  tk::setMetadata({"org.zarvik.test", "Zarvik", "1.4.12", 12, pngResource(), true, {}, {}});
+  EXPECT_EQ(tk::metadata().Build, 12);
+  EXPECT_EQ(tk::metadata().Name, "Zarvik");
 }
 
 }  // namespace

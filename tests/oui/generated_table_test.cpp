@@ -1,0 +1,98 @@
+// Checks on the table that the build generated from the IEEE registries and built in.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "base/text.h"
+#include "oui/oui.h"
+
+namespace {
+
+const oui::VendorTable& generated() {
+  static const oui::VendorTable t = oui::VendorTable::load(oui::embeddedTable());
+  return t;
+}
+
+std::vector<std::uint8_t> macBytes(std::uint64_t mac) {
+  std::vector<std::uint8_t> hw(6);
+  for (int i = 0; i < 6; ++i) hw[i] = static_cast<std::uint8_t>(mac >> (8 * (5 - i)));
+  return hw;
+}
+
+TEST(GeneratedTable, FollowsTheFormatRules) {
+  const auto& t = generated();
+  ASSERT_FALSE(t.absent());
+  ASSERT_GT(t.nameCount(), 0u);
+  EXPECT_LE(t.nameCount(), 65536u);
+  std::unordered_set<std::string> seen;
+  for (std::uint32_t i = 0; i < t.nameCount(); ++i) {
+    const std::string n = t.name(static_cast<std::uint16_t>(i));
+    EXPECT_FALSE(n.empty()) << i;
+    EXPECT_TRUE(base::validUtf8(n)) << n;
+    EXPECT_EQ(base::trimSpace(n), n) << n;
+    EXPECT_EQ(n.find("  "), std::string::npos) << n;
+    EXPECT_TRUE(seen.insert(n).second) << "stored twice: " << n;
+  }
+  for (const oui::table* s : {&t.oui24(), &t.oui28(), &t.oui36()}) {
+    ASSERT_GT(s->n, 0);
+    for (int i = 0; i < s->n; ++i) {
+      if (i > 0) {
+        ASSERT_LT(s->key(i - 1), s->key(i)) << "width " << s->width << " record " << i;
+      }
+      EXPECT_LT(s->nameIndex(i), t.nameCount());
+      if (s->width > 3) {
+        EXPECT_EQ(s->key(i) & 0xF, 0u);
+      }
+    }
+  }
+}
+
+// Every key looks up its own name, at the lowest and the highest address of its block, unless a
+// more specific record covers that address. The covering records are found by a plain map here,
+// independent of the binary search.
+TEST(GeneratedTable, EveryKeyLooksUpItsOwnName) {
+  const auto& t = generated();
+  ASSERT_FALSE(t.absent());
+  std::unordered_map<std::uint64_t, std::uint16_t> by28, by36;
+  for (int i = 0; i < t.oui28().n; ++i) by28[t.oui28().key(i)] = t.oui28().nameIndex(i);
+  for (int i = 0; i < t.oui36().n; ++i) by36[t.oui36().key(i)] = t.oui36().nameIndex(i);
+  auto expected = [&](std::uint64_t mac, std::uint16_t own, int width) -> std::string {
+    if (width < 5) {
+      if (auto it = by36.find((mac >> 8) & ~0xFull); it != by36.end()) return t.name(it->second);
+    }
+    if (width < 4) {
+      if (auto it = by28.find((mac >> 16) & ~0xFull); it != by28.end()) return t.name(it->second);
+    }
+    return t.name(own);
+  };
+  std::size_t checked = 0, covered = 0;
+  for (const oui::table* s : {&t.oui24(), &t.oui28(), &t.oui36()}) {
+    const int shift = 48 - 8 * s->width;                        // bits after the key bytes
+    const std::uint64_t span = s->width == 3 ? 0xFFFFFF : s->width == 4 ? 0xFFFFF : 0xFFF;
+    for (int i = 0; i < s->n; ++i) {
+      const std::uint64_t low = s->key(i) << shift;
+      for (std::uint64_t mac : {low, low | span}) {
+        const std::string want = expected(mac, s->nameIndex(i), s->width);
+        covered += want != t.name(s->nameIndex(i));
+        ASSERT_EQ(t.lookup(macBytes(mac)), want) << std::hex << mac;
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(checked, 0u);
+  RecordProperty("covered", static_cast<int>(covered));
+}
+
+TEST(GeneratedTable, ProcessWideLookupUsesIt) {
+  const auto& t = generated();
+  ASSERT_GT(t.oui24().n, 0);
+  const std::uint64_t mac = t.oui24().key(0) << 24;
+  EXPECT_EQ(oui::Lookup(macBytes(mac)), t.lookup(macBytes(mac)));
+  EXPECT_FALSE(oui::Lookup(macBytes(mac)).empty());
+  EXPECT_EQ(oui::LookupMAC("02:00:00:00:00:01"), oui::kPrivateMAC);
+}
+
+}  // namespace

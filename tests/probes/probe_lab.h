@@ -1,0 +1,56 @@
+#pragma once
+// A throw-away network namespace for live probe tests: the body runs on a thread of its
+// own that has left the machine's network namespace, so every socket it opens and every
+// peer process it starts sees only the namespace's loopback (and what the set-up adds).
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Skips the current test, visibly, where live tests cannot run.
+#define SKIP_UNLESS_LIVE()                                               \
+  do {                                                                   \
+    if (auto why = lab::skipReason(); !why.empty()) GTEST_SKIP() << why; \
+  } while (0)
+
+namespace lab {
+
+// Empty when live tests can run here, else the reason to skip them.
+std::string skipReason();
+
+// Runs `setup` shell commands (after "ip link set lo up") and then `body` on a new thread
+// inside a fresh network namespace; returns "" or what went wrong before the body ran.
+std::string inNetns(const std::vector<std::string>& setup, const std::function<void()>& body);
+
+constexpr uint32_t ip(int a, int b, int c, int d) {
+  return (uint32_t(a) << 24) | (uint32_t(b) << 16) | (uint32_t(c) << 8) | uint32_t(d);
+}
+
+std::string hex(const std::string& bytes);
+
+// A peer process with its standard output on a pipe; terminated (by its PID) when destroyed.
+class Peer {
+ public:
+  explicit Peer(const std::vector<std::string>& argv);
+  ~Peer();
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  // The next line of output, or "" when none arrives within `limit`.
+  std::string readLine(std::chrono::milliseconds limit);
+  // Waits for the "ready" line.
+  bool waitReady(std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string pending_;
+};
+
+// The peers script next to this test's sources.
+std::string peersScript();
+
+}  // namespace lab

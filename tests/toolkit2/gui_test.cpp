@@ -554,6 +554,39 @@ TEST_F(GuiTest, HoverShowsHandCursorAndTheLowButtonsBackground) {
   EXPECT_EQ(bg().a, 0);
 }
 
+TEST_F(GuiTest, DraggingSelectsTextInEntryAndLabel) {
+  auto e = tk::newEntry();
+  e->SetText("192.0.2.20");
+  auto l = tk::newLabel("ssh 192.0.2.20");
+  l->SetSelectable(true);
+  l->SetMonospace(true);
+  tk::Window* w = open(tk::newVBox(e, tk::newHBox(l)), {300, 120});
+  auto drag = [&](tk::Point from, tk::Point to) {
+    w->InjectMouseMove(from);
+    w->InjectMouseButton(from, tk::MouseButton::Primary, true);
+    for (int i = 1; i <= 5; ++i)
+      w->InjectMouseMove({from.x + (to.x - from.x) * float(i) / 5, from.y + (to.y - from.y) * float(i) / 5});
+    w->InjectMouseButton(to, tk::MouseButton::Primary, false);
+  };
+  tk::Point ep = tk::internal::absolutePosition(e.get());
+  drag({ep.x + 3, ep.y + 12}, {ep.x + 250, ep.y + 12});
+  EXPECT_EQ(e->SelectedText(), "192.0.2.20");
+  w->InjectKey(tk::Key::C, tk::ModControl);
+  EXPECT_EQ(tk::clipboardText(), "192.0.2.20");
+  // The label: from just after "ssh " to the end.
+  tk::Point lp = tk::internal::absolutePosition(l.get());
+  float pad = tk::themeSize("innerPadding");
+  tk::TextStyle mono;
+  mono.monospace = true;
+  float x4 = tk::measureText("ssh ", tk::themeSize("text"), mono).width;
+  drag({lp.x + pad + x4 + 1, lp.y + 10}, {lp.x + l->Size().width - 1, lp.y + 10});
+  EXPECT_EQ(l->SelectedText(), "192.0.2.20");
+  ASSERT_EQ(w->Focused(), l);
+  w->InjectKey(tk::Key::A, tk::ModControl);
+  w->InjectKey(tk::Key::C, tk::ModControl);
+  EXPECT_EQ(tk::clipboardText(), "ssh 192.0.2.20");
+}
+
 TEST_F(GuiTest, ClipboardRoundTrip) {
   tk::Window* w = open(tk::newCenter(tk::newRichTextOne("x", "foreground", "text", false, false)), {100, 60});
   (void)w;

@@ -31,6 +31,8 @@ AppMetadata g_meta;
 
 App* g_app = nullptr;
 std::string g_glfwError;
+// True while GLFW runs our callbacks: windows must not be destroyed then, so Close() defers.
+bool g_inDispatch = false;
 
 void onGlfwError(int, const char* text) { g_glfwError = text ? text : "unknown error"; }
 
@@ -206,6 +208,12 @@ struct WindowImpl {
     setCursor(c.obj ? dynamic_cast<Cursorable*>(c.obj.get())->Cursor() : CursorShape::Default);
   }
 
+  void pointerLeft() {
+    if (ObjectPtr h = hover.lock()) dynamic_cast<Hoverable*>(h.get())->MouseOut();
+    hover.reset();
+    setCursor(CursorShape::Default);
+  }
+
   void mouseMove(Point p) {
     layoutIfNeeded();  // input may come before the first frame
     if (buttonDown && !(p == dragLast)) {
@@ -295,7 +303,8 @@ struct WindowImpl {
 
   void key(Key k, int mods) {
     if (k == Key::Tab) {
-      win->FocusNext();
+      if (mods & ModShift) win->FocusPrevious();
+      else win->FocusNext();
       return;
     }
     if (ObjectPtr f = win->focused_.lock()) dynamic_cast<Focusable*>(f.get())->TypedKey(KeyEvent{k, mods});
@@ -354,6 +363,10 @@ void cbScroll(GLFWwindow* gw, double dx, double dy) {
 void cbKey(GLFWwindow* gw, int key, int, int action, int m) {
   if (action == GLFW_RELEASE) return;
   WindowImpl::of(gw)->key(static_cast<Key>(key), mods(m));
+}
+
+void cbEnter(GLFWwindow* gw, int entered) {
+  if (!entered) WindowImpl::of(gw)->pointerLeft();
 }
 
 void cbChar(GLFWwindow* gw, unsigned int c) { WindowImpl::of(gw)->character(char32_t(c)); }
@@ -458,6 +471,7 @@ Window* App::NewWindow(const std::string& title) {
   glfwSetScrollCallback(impl.gw, cbScroll);
   glfwSetKeyCallback(impl.gw, cbKey);
   glfwSetCharCallback(impl.gw, cbChar);
+  glfwSetCursorEnterCallback(impl.gw, cbEnter);
   glfwSetWindowRefreshCallback(impl.gw, cbDamage);
   glfwSetFramebufferSizeCallback(impl.gw, cbFramebuffer);
   glfwSetWindowContentScaleCallback(impl.gw, cbScale);
@@ -493,9 +507,11 @@ bool App::Step(double timeoutSeconds) {
   if (runPosted()) internal::g_dirty.store(true);
   drawChanged();
   if (quit_ || !open()) return false;
+  g_inDispatch = true;
   if (timeoutSeconds < 0) glfwWaitEvents();
   else if (timeoutSeconds == 0) glfwPollEvents();
   else glfwWaitEventsTimeout(timeoutSeconds);
+  g_inDispatch = false;
   for (auto& w : windows_)
     if (!w->impl_->closed && w->impl_->gw && glfwWindowShouldClose(w->impl_->gw)) w->Close();
   if (runPosted()) internal::g_dirty.store(true);
@@ -559,6 +575,10 @@ void Window::Show() {
 
 void Window::Close() {
   if (impl_->closed) return;
+  if (g_inDispatch && impl_->gw) {
+    glfwSetWindowShouldClose(impl_->gw, GLFW_TRUE);  // closed by the loop right after dispatch
+    return;
+  }
   impl_->closed = true;
   impl_->shown = false;
   impl_->destroy();
@@ -582,18 +602,34 @@ void Window::Focus(const ObjectPtr& obj) {
 
 void Window::Unfocus() { Focus(nullptr); }
 
-void Window::FocusNext() {
+namespace {
+
+// The focusable objects of a tree in drawing order.
+std::vector<ObjectPtr> focusOrder(const ObjectPtr& root) {
   std::vector<ObjectPtr> order;
   auto visit = [&order](const ObjectPtr& o, Point, const internal::ClipRect&) {
     auto* f = dynamic_cast<Focusable*>(o.get());
     if (f && f->AcceptsFocus()) order.push_back(o);
   };
   auto clip = [](const internal::ClipRect&) {};
-  internal::walkTree(impl_->inputRoot(), Point{}, internal::ClipRect{-1e9f, -1e9f, 1e9f, 1e9f}, visit, clip);
+  internal::walkTree(root, Point{}, internal::ClipRect{-1e9f, -1e9f, 1e9f, 1e9f}, visit, clip);
+  return order;
+}
+
+}  // namespace
+
+void Window::FocusNext() {
+  std::vector<ObjectPtr> order = focusOrder(impl_->inputRoot());
   if (order.empty()) return;
-  ObjectPtr cur = focused_.lock();
-  auto it = std::find(order.begin(), order.end(), cur);
+  auto it = std::find(order.begin(), order.end(), focused_.lock());
   Focus(it == order.end() || std::next(it) == order.end() ? order.front() : *std::next(it));
+}
+
+void Window::FocusPrevious() {
+  std::vector<ObjectPtr> order = focusOrder(impl_->inputRoot());
+  if (order.empty()) return;
+  auto it = std::find(order.begin(), order.end(), focused_.lock());
+  Focus(it == order.end() || it == order.begin() ? order.back() : *std::prev(it));
 }
 
 Bitmap Window::Capture() {
@@ -678,7 +714,29 @@ bool contains(const ObjectPtr& root, const CanvasObject* obj) {
   return false;
 }
 
+bool locate(const ObjectPtr& root, Point parentAbs, const CanvasObject* obj, Point* out) {
+  if (!root) return false;
+  Point abs = parentAbs + root->Position();
+  if (root.get() == obj) {
+    *out = abs;
+    return true;
+  }
+  for (const auto& c : root->Children())
+    if (locate(c, abs, obj, out)) return true;
+  return false;
+}
+
 }  // namespace
+
+bool absolutePosition(const CanvasObject* obj, Point* out) {
+  if (!g_app || !obj) return false;
+  for (const auto& w : g_app->Windows()) {
+    if (locate(w->Content(), Point{}, obj, out)) return true;
+    for (const auto& o : w->Overlays().List())
+      if (locate(o, Point{}, obj, out)) return true;
+  }
+  return false;
+}
 
 Window* windowFor(const CanvasObject* obj) {
   if (!g_app || !obj) return nullptr;

@@ -79,6 +79,8 @@ class Window {
   // Runs on the UI thread once the window has been closed.
   void SetOnClosed(std::function<void()> hook);
   void Show();
+  // Closes the window and then runs the closed hook (from inside an input callback the window
+  // closes as soon as the callback returns).
   void Close();
   // Show, then run the application's event loop (returns when the application ends).
   void ShowAndRun();
@@ -89,7 +91,9 @@ class Window {
   void Focus(const ObjectPtr& obj);
   void Unfocus();
   ObjectPtr Focused() const { return focused_.lock(); }
+  // Tab and Shift+Tab: the next / previous focusable object in drawing order, wrapping.
   void FocusNext();
+  void FocusPrevious();
 
   OverlayStack& Overlays() { return overlays_; }
 
@@ -172,6 +176,9 @@ class App {
 
 // The window whose content or overlays hold obj (searched through the trees), or null.
 Window* windowFor(const CanvasObject* obj);
+// Where obj is in its window's content coordinates (DIU); false when no window holds it.
+// Pop-ups use it to place themselves next to the object that opened them.
+bool absolutePosition(const CanvasObject* obj, Point* out);
 
 // A text dump of what drawing root at the given size would paint: one line per visible
 // primitive, in drawing order, with kind, absolute position and size (two decimals), colour

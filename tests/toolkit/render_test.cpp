@@ -343,11 +343,12 @@ TEST_F(RenderTest, InputGoesToTheInnermostObject) {
   w->InjectChar(U'ä');
   w->InjectKey(tk::Key::Backspace);
   w->InjectKey(tk::Key::Tab);  // focus moves on to the next focusable: the row comes first in the tree
+  w->InjectKey(tk::Key::Tab, tk::ModShift);  // and back
   w->InjectMouseMove({200, 100});
   EXPECT_EQ(w->CurrentCursor(), tk::CursorShape::Default);
   w->InjectClick({200, 100});  // outside every focusable: the focus goes
   EXPECT_EQ(log.lines, (std::vector<std::string>{"row scroll -20", "chip rune ä", "chip key 259", "chip blur",
-                                                  "row focus", "row out", "row blur"}));
+                                                  "row focus", "row blur", "chip focus", "row out", "chip blur"}));
   EXPECT_EQ(w->Focused(), nullptr);
   log.lines.clear();
 
@@ -361,6 +362,10 @@ TEST_F(RenderTest, InputGoesToTheInnermostObject) {
   EXPECT_EQ(log.lines, (std::vector<std::string>{"modal in", "modal tap 5,5", "modal out", "chip in", "chip focus",
                                                   "chip tap 5,5"}));
   EXPECT_EQ(tk::windowFor(chip.get()), w);
+  tk::Point at;
+  ASSERT_TRUE(tk::absolutePosition(chip.get(), &at));
+  EXPECT_EQ(at, (tk::Point{10, 20}));
+  EXPECT_FALSE(tk::absolutePosition(modal.get(), &at));  // its overlay is gone
 }
 
 TEST(NoDisplay, CreatingTheAppFailsWithAClearMessage) {
@@ -497,6 +502,75 @@ TEST_F(RenderTest, ApplicationIconAcceptsPngAndSvg) {
   tk::setMetadata({"org.zarvik.test", "Zarvik", "1.4.12", 12, pngResource(), true, {}, {}});
   EXPECT_EQ(tk::metadata().Build, 12);
   EXPECT_EQ(tk::metadata().Name, "Zarvik");
+}
+
+}  // namespace
+
+namespace {
+
+class ClipBox : public tk::Container {
+ public:
+  explicit ClipBox(std::vector<tk::ObjectPtr> objs) : tk::Container(nullptr, std::move(objs)) {}
+  bool ClipsChildren() const override { return true; }
+};
+
+tk::Rgba pixel(const tk::Bitmap& b, int x, int y) {
+  const uint8_t* p = &b.rgba[(size_t(y) * size_t(b.width) + size_t(x)) * 4];
+  return {p[0], p[1], p[2], p[3]};
+}
+
+// Clipping cuts drawing and hit tests; "contain" keeps the aspect ratio; a swapped resource is
+// drawn at the next frame.
+TEST_F(RenderTest, ClippingContainAndResourceSwap) {
+  constexpr tk::Rgba kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255};
+  auto wide = tk::newRectangle(kRed);
+  wide->Move({0, 0});
+  wide->Resize({300, 20});
+  Log log;
+  auto probe = std::make_shared<Probe>("clipped", &log, tk::Extent{100, 20});
+  probe->Move({0, 30});
+  probe->Resize({100, 20});
+  auto clip = std::make_shared<ClipBox>(std::vector<tk::ObjectPtr>{wide, probe});
+  clip->Move({10, 10});
+  clip->Resize({50, 60});
+
+  tk::Bitmap twoByOne;  // 2:1 blue picture
+  twoByOne.width = 20;
+  twoByOne.height = 10;
+  for (int i = 0; i < 200; ++i) twoByOne.rgba.insert(twoByOne.rgba.end(), {0, 0, 255, 255});
+  std::string path = ::testing::TempDir() + "/tk_wide.png";
+  ASSERT_FALSE(tk::writePng(path, twoByOne));
+  auto img = tk::newImageFromResource(tk::newStaticResource("wide.png", readFile(path)));
+  img->fillMode = tk::ImageFill::Contain;
+  img->Move({100, 10});
+  img->Resize({40, 40});  // drawn 40 x 20 at (100, 20)
+
+  tk::Window* w = app_->NewWindow("Pixels");
+  w->SetContent(tk::newWithoutLayout({clip, img}));
+  w->Resize({200, 100});
+  w->Show();
+  ASSERT_TRUE(runUntil([&] { return w->FrameCount() >= 1; }));
+  tk::Bitmap shot = w->Capture();
+  tk::Rgba bg = pixel(shot, 195, 95);
+  EXPECT_EQ(pixel(shot, 15, 15), kRed);
+  EXPECT_EQ(pixel(shot, 58, 15), kRed);
+  EXPECT_EQ(pixel(shot, 62, 15), bg);  // cut at the clip's right edge (x = 60)
+  EXPECT_EQ(pixel(shot, 120, 15), bg);
+  EXPECT_EQ(pixel(shot, 102, 22), kBlue);
+  EXPECT_EQ(pixel(shot, 138, 38), kBlue);
+  EXPECT_EQ(pixel(shot, 120, 45), bg);
+
+  w->InjectClick({80, 45});  // on the probe, but outside the clip: nothing
+  w->InjectClick({20, 45});
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"clipped in", "clipped tap 10,5"}));
+
+  img->resource = tk::newStaticResource("tall.svg",
+                                        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"20\">"
+                                        "<rect width=\"10\" height=\"20\" fill=\"#ff0000\"/></svg>");
+  img->Refresh();
+  shot = w->Capture();
+  EXPECT_EQ(pixel(shot, 120, 30), kRed);  // 20 x 40 at (110, 10)
+  EXPECT_EQ(pixel(shot, 105, 30), bg);
 }
 
 }  // namespace

@@ -69,17 +69,18 @@ std::string readFile(const std::string& path) {
   return ss.str();
 }
 
-// A fixed folder for the file dialog (its path appears in the golden pictures).
-const std::string kHome = "/tmp/zarvik-tk2-home";
+// A fixed folder for the file dialog's golden picture (its path is shown).
+const std::string kGoldenHome = "/tmp/zarvik-tk2-home";
 
-void makeHome() {
-  std::system(("rm -rf " + kHome).c_str());
-  mkdir(kHome.c_str(), 0755);
-  for (const char* d : {"/Dokumente", "/Export", "/Musik"}) mkdir((kHome + d).c_str(), 0755);
-  std::ofstream(kHome + "/alt.csv") << "x";
-  std::ofstream(kHome + "/notizen.txt") << "x";
-  std::ofstream(kHome + "/.versteckt") << "x";
-  setenv("HOME", kHome.c_str(), 1);
+// Fills home with three folders, two files and a hidden file, and makes it the user's home.
+void makeHome(const std::string& home) {
+  std::system(("rm -rf '" + home + "'").c_str());
+  mkdir(home.c_str(), 0755);
+  for (const char* d : {"/Dokumente", "/Export", "/Musik"}) mkdir((home + d).c_str(), 0755);
+  std::ofstream(home + "/alt.csv") << "x";
+  std::ofstream(home + "/notizen.txt") << "x";
+  std::ofstream(home + "/.versteckt") << "x";
+  setenv("HOME", home.c_str(), 1);
 }
 
 class GuiTest : public ::testing::Test {
@@ -291,12 +292,12 @@ TEST_F(GuiTest, DialogsMatchGoldens) {
   expectGolden(w, "dialog_error");
   err->Hide();
 
-  makeHome();
+  makeHome(kGoldenHome);
   auto save = tk::newFileSave([](tk::FileWriterPtr, base::Error) {}, w);
   save->SetFileName("zar-scan-2025-03-07_0941.csv");
   save->Resize({820, 560});
   save->Show();
-  EXPECT_EQ(save->Location(), kHome);
+  EXPECT_EQ(save->Location(), kGoldenHome);
   expectGolden(w, "dialog_file_save");
 }
 
@@ -421,7 +422,9 @@ TEST_F(GuiTest, WheelScrollsTheInnermostScrollContainer) {
 }
 
 TEST_F(GuiTest, SavingAFileThroughTheDialog) {
-  makeHome();
+  std::string tmpl = ::testing::TempDir() + "/tk2_home_XXXXXX";
+  const std::string kHome = mkdtemp(tmpl.data());
+  makeHome(kHome);
   tk::Window* w = open(tk::newCenter(tk::newRichTextOne("Hauptfenster", "foreground", "text", false, false)), {900, 620});
   struct Outcome {
     int calls = 0;
@@ -524,6 +527,64 @@ TEST_F(GuiTest, SavingAFileThroughTheDialog) {
   EXPECT_EQ(out.calls, 3);
   EXPECT_FALSE(out.writer);
   EXPECT_TRUE(w->Overlays().List().empty());
+  std::system(("rm -rf '" + kHome + "'").c_str());
+}
+
+TEST_F(GuiTest, HoverShowsHandCursorAndTheLowButtonsBackground) {
+  auto low = tk::newButtonWithIcon("", tk::defaultTheme()->Icon("volumeUp"), nullptr);
+  low->SetImportance(tk::Importance::Low);
+  auto check = tk::newCheck("eth0", nullptr);
+  auto entry = tk::newEntry();
+  tk::Window* w = open(tk::newVBox(tk::newHBox(low, check), entry), {300, 120});
+  auto bg = [&] { return std::static_pointer_cast<tk::Rectangle>(low->Children()[0])->fillColor; };
+  EXPECT_EQ(bg().a, 0) << "no background of its own";
+  w->InjectMouseMove(centre(low));
+  settle();
+  EXPECT_EQ(w->CurrentCursor(), tk::CursorShape::Pointer);
+  EXPECT_EQ(bg(), tk::themeColor("button"));
+  w->InjectMouseMove(centre(check));
+  EXPECT_EQ(w->CurrentCursor(), tk::CursorShape::Pointer);
+  EXPECT_EQ(bg().a, 0);
+  w->InjectMouseMove(centre(entry));
+  EXPECT_EQ(w->CurrentCursor(), tk::CursorShape::Text);
+  // A click does not leave the button tinted by its focus.
+  w->InjectClick(centre(low));
+  w->InjectMouseMove(centre(entry));
+  settle();
+  EXPECT_EQ(bg().a, 0);
+}
+
+TEST_F(GuiTest, DraggingSelectsTextInEntryAndLabel) {
+  auto e = tk::newEntry();
+  e->SetText("192.0.2.20");
+  auto l = tk::newLabel("ssh 192.0.2.20");
+  l->SetSelectable(true);
+  l->SetMonospace(true);
+  tk::Window* w = open(tk::newVBox(e, tk::newHBox(l)), {300, 120});
+  auto drag = [&](tk::Point from, tk::Point to) {
+    w->InjectMouseMove(from);
+    w->InjectMouseButton(from, tk::MouseButton::Primary, true);
+    for (int i = 1; i <= 5; ++i)
+      w->InjectMouseMove({from.x + (to.x - from.x) * float(i) / 5, from.y + (to.y - from.y) * float(i) / 5});
+    w->InjectMouseButton(to, tk::MouseButton::Primary, false);
+  };
+  tk::Point ep = tk::internal::absolutePosition(e.get());
+  drag({ep.x + 3, ep.y + 12}, {ep.x + 250, ep.y + 12});
+  EXPECT_EQ(e->SelectedText(), "192.0.2.20");
+  w->InjectKey(tk::Key::C, tk::ModControl);
+  EXPECT_EQ(tk::clipboardText(), "192.0.2.20");
+  // The label: from just after "ssh " to the end.
+  tk::Point lp = tk::internal::absolutePosition(l.get());
+  float pad = tk::themeSize("innerPadding");
+  tk::TextStyle mono;
+  mono.monospace = true;
+  float x4 = tk::measureText("ssh ", tk::themeSize("text"), mono).width;
+  drag({lp.x + pad + x4 + 1, lp.y + 10}, {lp.x + l->Size().width - 1, lp.y + 10});
+  EXPECT_EQ(l->SelectedText(), "192.0.2.20");
+  ASSERT_EQ(w->Focused(), l);
+  w->InjectKey(tk::Key::A, tk::ModControl);
+  w->InjectKey(tk::Key::C, tk::ModControl);
+  EXPECT_EQ(tk::clipboardText(), "ssh 192.0.2.20");
 }
 
 TEST_F(GuiTest, ClipboardRoundTrip) {

@@ -68,6 +68,40 @@ TEST(Button, TapRunsHandlerUnlessDisabled) {
   EXPECT_EQ(taps, 2);
 }
 
+// The background (first object) and the tint over it for each importance and state.
+TEST(Button, ColoursFollowImportanceAndState) {
+  using tk::Importance;
+  auto col = [](const char* n) { return n ? tk::themeColor(n) : tk::Rgba{}; };
+  struct Case {
+    Importance imp;
+    bool disabled, hovered;
+    const char* bg;
+    const char* tint;
+    const char* fg;
+  } cases[] = {
+      {Importance::Low, false, false, nullptr, nullptr, "foreground"},
+      {Importance::Low, false, true, "button", "hover", "foreground"},
+      {Importance::Medium, false, false, "button", nullptr, "foreground"},
+      {Importance::Medium, false, true, "button", "hover", "foreground"},
+      {Importance::High, false, false, "primary", nullptr, "foregroundOnPrimary"},
+      {Importance::Danger, false, false, "error", nullptr, "foregroundOnError"},
+      {Importance::High, true, true, "disabledButton", nullptr, "disabled"},
+      {Importance::Low, true, true, nullptr, nullptr, "disabled"},
+  };
+  for (const auto& c : cases) {
+    auto b = tk::newButton("SCAN", nullptr);
+    b->SetImportance(c.imp);
+    if (c.disabled) b->Disable();
+    b->Resize({130, 32});
+    if (c.hovered) b->MouseIn({});
+    auto objs = b->Children();
+    ASSERT_EQ(objs.size(), 3u);
+    EXPECT_EQ(std::static_pointer_cast<tk::Rectangle>(objs[0])->fillColor, col(c.bg)) << int(c.imp) << c.hovered;
+    EXPECT_EQ(std::static_pointer_cast<tk::Rectangle>(objs[1])->fillColor, col(c.tint)) << int(c.imp) << c.hovered;
+    EXPECT_EQ(std::static_pointer_cast<tk::Text>(objs[2])->color, col(c.fg)) << int(c.imp);
+  }
+}
+
 TEST(Button, IconFitsSmallCell) {
   auto b = tk::newButtonWithIcon("", tk::defaultTheme()->Icon("viewRefresh"), nullptr);
   b->Resize({20, 18});

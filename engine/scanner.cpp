@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <system_error>
 #include <thread>
 
-#include "engine/banner_stub.h"
+#include "engine/banner.h"
 #include "engine/classify.h"
 #include "engine/scanner_sync.h"
 
@@ -65,8 +66,52 @@ std::optional<std::vector<uint8_t>> parseMac(const std::string& s) {
   return out;
 }
 
+// Dotted-quad text to the number form; nothing for any other text.
+std::optional<uint32_t> parseIPv4(const std::string& s) {
+  uint32_t out = 0;
+  size_t i = 0;
+  for (int part = 0; part < 4; ++part) {
+    if (part > 0) {
+      if (i >= s.size() || s[i] != '.') return std::nullopt;
+      ++i;
+    }
+    uint32_t v = 0;
+    size_t digits = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9' && digits < 3) {
+      v = v * 10 + uint32_t(s[i] - '0');
+      ++i;
+      ++digits;
+    }
+    if (digits == 0 || v > 255) return std::nullopt;
+    out = (out << 8) | v;
+  }
+  if (i != s.size()) return std::nullopt;
+  return out;
+}
+
 uint32_t arpAddress(const ArpEntry& e) {
   return uint32_t(e.IP[0]) << 24 | uint32_t(e.IP[1]) << 16 | uint32_t(e.IP[2]) << 8 | e.IP[3];
+}
+
+// Starts fn on a thread of its own; when the system refuses one more thread, runs fn on
+// the calling thread instead and returns an empty handle.
+std::thread spawnOrRun(const std::function<void()>& fn) {
+  try {
+    return std::thread(fn);
+  } catch (const std::system_error&) {
+    fn();
+    return std::thread();
+  }
+}
+
+// Adds a worker to a pool; false when the system refuses one more thread.
+bool addWorker(std::vector<std::thread>& pool, const std::function<void()>& fn) {
+  try {
+    pool.emplace_back(fn);
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
 }
 
 void addSource(Device& d, const std::string& s) {
@@ -88,7 +133,7 @@ scansync::slotSemaphore& arpSlots() {
 Scanner::Scanner(ChangeFunc onChangeFn, NetOps& netOps, Clock& clk)
     : onChange(std::move(onChangeFn)),
       onEvent([](const std::string&) {}),
-      phase(std::make_shared<const std::string>("Bereit")),
+      phase("Bereit"),
       net(netOps),
       clock(clk) {}
 
@@ -102,18 +147,27 @@ Scanner::~Scanner() {
   tasksCv.wait(lk, [&] { return tasks == 0; });
 }
 
-void Scanner::go(std::function<void()> fn) {
+bool Scanner::go(std::function<void()> fn) {
   {
     std::lock_guard<std::mutex> lk(tasksMu);
     ++tasks;
   }
-  std::thread([this, fn = std::move(fn)]() mutable {
-    fn();
-    fn = nullptr;  // release what the task holds before the scanner may go away
+  auto finished = [this] {
     std::lock_guard<std::mutex> lk(tasksMu);
     --tasks;
     tasksCv.notify_all();
-  }).detach();
+  };
+  try {
+    std::thread([fn, finished]() mutable {
+      fn();
+      fn = nullptr;  // release what the task holds before the scanner may go away
+      finished();
+    }).detach();
+    return true;
+  } catch (const std::system_error&) {
+    finished();
+    return false;
+  }
 }
 
 bool Scanner::Start(std::vector<Iface> adapters) {
@@ -138,7 +192,21 @@ bool Scanner::Start(std::vector<Iface> adapters) {
   total = 0;
   pendingFP = 0;
   notify();
-  go([this, runCtx, adapters = std::move(adapters)]() mutable { run(runCtx, std::move(adapters)); });
+  if (!go([this, runCtx, adapters = std::move(adapters)]() mutable { run(runCtx, std::move(adapters)); })) {
+    // No thread for the run: the scanner stays idle.
+    {
+      std::lock_guard<std::mutex> lk(mu);
+      running = false;
+      cancel = nullptr;
+      progress.Running = false;
+      progress.Cancelled = true;
+      progress.ETA = 0;
+      progress.Phase = "Gestoppt";
+    }
+    setPhase("Gestoppt");
+    notify();
+    return false;
+  }
   return true;
 }
 
@@ -178,13 +246,16 @@ void Scanner::notify() {
 }
 
 void Scanner::setPhase(const std::string& text) {
-  phase.store(std::make_shared<const std::string>(text));
+  {
+    std::lock_guard<std::mutex> lk(phaseMu);
+    phase = text;
+  }
   if (phaseTrace) phaseTrace(text);
 }
 
 std::string Scanner::currentPhase() const {
-  auto p = phase.load();
-  return p ? *p : std::string();
+  std::lock_guard<std::mutex> lk(phaseMu);
+  return phase;
 }
 
 std::shared_ptr<Device> Scanner::upsert(uint32_t ip, const Iface& adapter, const Merge& merge) {
@@ -304,20 +375,20 @@ void Scanner::finishRound(int64_t r) {
 void Scanner::probeHost(const Ctx& ctx, uint32_t ip, const Iface& adapter,
                         const Enqueue& enqueue) {
   if (ctx->done()) return;
-  const uint32_t source = planstub::parseDotted(adapter.IP).value_or(adapter.ip4);
+  const uint32_t source = parseIPv4(adapter.IP).value_or(adapter.ip4);
   const bool isSelf = ip == adapter.ip4;
 
   std::optional<std::vector<uint8_t>> mac;
   bool echo = false;
   std::thread arpTask, pingTask;
   if (!isSelf) {
-    arpTask = std::thread([&] {
+    arpTask = spawnOrRun([&] {
       if (!arpSlots().acquire(ctx)) return;
       auto r = net.arpResolve(ip, source);
       if (r.ok() && r.value.size() == 6) mac = r.value;
       arpSlots().release();
     });
-    pingTask = std::thread([&] { echo = net.pingHost(ip, source, kPingLimit); });
+    pingTask = spawnOrRun([&] { echo = net.pingHost(ip, source, kPingLimit); });
   }
   PortScan scan = net.scanPorts(ctx, ip, source, kFirstScanLimit);
   if (arpTask.joinable()) arpTask.join();
@@ -362,7 +433,8 @@ void Scanner::probeHost(const Ctx& ctx, uint32_t ip, const Iface& adapter,
     }
   };
   std::shared_ptr<Device> rec = upsert(ip, adapter, mergeProbe);
-  if (wantName) go([this, ctx, ip, source] { resolveName(ctx, ip, source); });
+  if (wantName && !go([this, ctx, ip, source] { resolveName(ctx, ip, source); }))
+    resolveName(ctx, ip, source);
   if (wantFingerprint) enqueue(rec);
 }
 
@@ -420,7 +492,9 @@ void Scanner::fingerprintDevice(const Ctx& ctx, const std::shared_ptr<Device>& r
 
 void Scanner::run(Ctx ctx, std::vector<Iface> adapters) {
   auto [stopCtx, stopProgress] = Context::withCancel(Context::background());
-  std::thread progressTask([this, stop = stopCtx] { progressLoop(stop); });
+  // Without a thread for it the run goes on without progress ticks.
+  std::vector<std::thread> progressTask;
+  addWorker(progressTask, [this, stop = stopCtx] { progressLoop(stop); });
 
   for (int64_t r = 1;; ++r) {
     if (ctx->done()) break;
@@ -458,7 +532,7 @@ void Scanner::run(Ctx ctx, std::vector<Iface> adapters) {
   }
 
   stopProgress();
-  progressTask.join();
+  for (auto& t : progressTask) t.join();
   setPhase("Gestoppt");
   const int64_t t = total.load(), d = done.load();
   {
@@ -482,14 +556,21 @@ void Scanner::scanRound(const Ctx& ctx, const std::vector<Iface>& adapters) {
   std::vector<std::thread> fpWorkers;
   fpWorkers.reserve(kFingerprintWorkers);
   for (int i = 0; i < kFingerprintWorkers; ++i)
-    fpWorkers.emplace_back([this, &queue, &ctx] {
-      while (auto rec = queue.pop()) {
-        fingerprintDevice(ctx, *rec);
-        --pendingFP;
-      }
-    });
-  Enqueue enqueueFingerprint = [this, &queue](const std::shared_ptr<Device>& rec) {
+    if (!addWorker(fpWorkers, [this, &queue, &ctx] {
+          while (auto rec = queue.pop()) {
+            fingerprintDevice(ctx, *rec);
+            --pendingFP;
+          }
+        }))
+      break;
+  Enqueue enqueueFingerprint = [this, &queue, &ctx, inlineFP = fpWorkers.empty()](
+                                   const std::shared_ptr<Device>& rec) {
     ++pendingFP;
+    if (inlineFP) {  // no worker could be started: the probe does it itself
+      fingerprintDevice(ctx, rec);
+      --pendingFP;
+      return;
+    }
     queue.push(rec);
   };
 
@@ -544,18 +625,26 @@ void Scanner::runJobs(const Ctx& ctx, const std::vector<job>& jobs, int n, const
   std::vector<std::thread> workers;
   workers.reserve(count);
   for (size_t i = 0; i < count; ++i)
-    workers.emplace_back([&] {
-      while (auto j = queue.take()) {
-        probeHost(ctx, j->ip, *j->ifc, enqueue);
-        ++done;
-      }
-    });
+    if (!addWorker(workers, [&] {
+          while (auto j = queue.take()) {
+            probeHost(ctx, j->ip, *j->ifc, enqueue);
+            ++done;
+          }
+        }))
+      break;  // as many workers as the system gives
+  const bool inlineProbes = workers.empty() && !jobs.empty();
   std::optional<std::string> last;
   for (size_t i = 0; i < jobs.size(); ++i) {
     std::string text = phaseOf(i);
     if (!last || *last != text) {
       setPhase(text);
       last = std::move(text);
+    }
+    if (inlineProbes) {  // no worker could be started: probe here, one by one
+      if (ctx->done()) break;
+      probeHost(ctx, jobs[i].ip, *jobs[i].ifc, enqueue);
+      ++done;
+      continue;
     }
     if (!queue.give(jobs[i], ctx)) break;
   }

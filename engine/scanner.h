@@ -17,7 +17,7 @@
 #include "engine/clock.h"
 #include "engine/context.h"
 #include "engine/netops.h"
-#include "engine/plan_stub.h"
+#include "engine/plan.h"
 #include "engine/types.h"
 
 namespace engine {
@@ -98,8 +98,9 @@ class Scanner {
   Progress computeProgressLocked(int64_t total, int64_t done);
   void progressLoop(Ctx stop);
 
-  // Runs fn on a thread of its own that the destructor waits for.
-  void go(std::function<void()> fn);
+  // Runs fn on a thread of its own that the destructor waits for; false (and fn not run)
+  // when the system refuses the thread.
+  bool go(std::function<void()> fn);
 
   // Fields of the engine object.
   const ChangeFunc onChange;
@@ -117,7 +118,10 @@ class Scanner {
   std::atomic<int64_t> done{0};
   std::atomic<int64_t> total{0};
   std::atomic<int64_t> pendingFP{0};
-  std::atomic<std::shared_ptr<const std::string>> phase;
+  // The phase text, replaced as a whole under a small lock of its own (never `mu`; when
+  // both are held, `mu` was taken first).
+  mutable std::mutex phaseMu;
+  std::string phase;
 
   // What the scanner runs on.
   NetOps& net;

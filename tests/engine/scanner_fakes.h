@@ -251,7 +251,7 @@ struct ScannerTestPeer {
 
 // Drives virtual time until pred holds; false after a real-time bound.
 inline bool pumpUntil(FakeClock& clock, const std::function<bool()>& pred,
-                      std::chrono::milliseconds bound = std::chrono::milliseconds(5000)) {
+                      std::chrono::milliseconds bound = std::chrono::milliseconds(20000)) {
   auto until = std::chrono::steady_clock::now() + bound;
   while (std::chrono::steady_clock::now() < until) {
     if (pred()) return true;

@@ -1,7 +1,7 @@
 // Host probe: what one address's answers put into the table, and the follow-up work.
 #include <gtest/gtest.h>
 
-#include "engine/banner_stub.h"
+#include "engine/banner.h"
 #include "engine/classify.h"
 #include "engine/scanner_sync.h"
 #include "tests/engine/scanner_fakes.h"

@@ -19,10 +19,10 @@ class RunTest : public ::testing::Test {
  protected:
   FakeNet net;
   FakeClock clock;
-  std::unique_ptr<Scanner> s;
   std::mutex traceMu;
   std::vector<std::string> trace;
   std::atomic<int> changes{0};
+  std::unique_ptr<Scanner> s;  // last: goes first, with its tasks, before what they use
   // A range across two /24 blocks: 192.0.2.240 to 192.0.3.15. The own block is near, the
   // block above it is the rest of the range.
   Iface wide = [] {

@@ -19,36 +19,14 @@
 #include "ui/theme.h"
 #include "ui/ui.h"
 
-namespace {
-
-// The window's view of the one scan engine of the process.
-class EngineAdapter : public ui::ScanEngine {
- public:
-  explicit EngineAdapter(std::function<void()> onChange)
-      : s_(engine::NewScanner(std::move(onChange), engine::systemNetOps(), engine::systemClock())) {}
-  bool Start(std::vector<engine::Iface> adapters) override { return s_->Start(std::move(adapters)); }
-  void Stop() override { s_->Stop(); }
-  std::pair<std::vector<engine::Device>, engine::Progress> Snapshot() override { return s_->Snapshot(); }
-  void SetEventHandler(std::function<void(const std::string&)> handler) override {
-    s_->SetEventHandler(std::move(handler));
-  }
-
- private:
-  std::unique_ptr<engine::Scanner> s_;
-};
-
-// Program initialisation after the tables of the other units: the application metadata, and
-// last the sound cues switched on.
-const bool initialised = [] {
+int main() {
+  // Program initialisation: the tables of the other units are built by their own static
+  // initialisers; the metadata is registered here, first thing, because the order of static
+  // initialisation across libraries is not fixed and the toolkit's store must exist. Sound cues
+  // are switched on last.
   ui::registerMetadata();
   ui::soundOn.store(true);
-  return true;
-}();
 
-}  // namespace
-
-int main() {
-  (void)initialised;
   // Running out of descriptors would read as closed ports.
   plat::raiseFileLimit();
 
@@ -64,7 +42,7 @@ int main() {
   tk::Window* win = app->NewWindow("Zarvik");
 
   std::unique_ptr<ui::UI> u = ui::newUI(app.get(), win, [](std::function<void()> onChange) {
-    return std::unique_ptr<ui::ScanEngine>(new EngineAdapter(std::move(onChange)));
+    return ui::adaptEngine(engine::NewScanner(std::move(onChange), engine::systemNetOps(), engine::systemClock()));
   });
   u->sys.listInterfaces = [] { return plat::listInterfaces(); };
   u->sys.arpTable = [] { return plat::arpTable(); };

@@ -19,6 +19,8 @@ void refreshTicker(UI* u) {
   for (;;) {
     next += milliseconds(200);
     std::this_thread::sleep_until(next);
+    // Ticks missed while the machine was stalled are dropped, not caught up one after another.
+    if (const auto now = steady_clock::now(); now - next > milliseconds(200)) next = now;
     // Cleared before the refresh is posted: a change during the refresh sets it again.
     if (u->dirty.exchange(false)) tk::runOnUIThread([u] { u->refresh(); });
   }

@@ -111,12 +111,21 @@ echo "CSV holds every lab device"
 click $ROW_X $ROW_Y 1
 "$XTOOL" shot "$OUT/details.png"
 
+# The button's fill, left of its icon and text: red ("error") while running, cyan ("primary") idle.
+button_state() {
+  local c; c=$("$XTOOL" pixel $((X + 1250)) $((Y + SCAN_Y)))
+  if [ $((16#${c:0:2})) -gt $((16#${c:4:2})) ]; then echo running; else echo idle; fi
+}
+[ "$(button_state)" = running ] || fail "the button does not show STOP during the scan"
+
 # STOP (the dialog is modal, so close it first with its button at the dialog's bottom centre).
 click 690 652 1
 click $SCAN_X $SCAN_Y 3
 "$XTOOL" shot "$OUT/stopped.png"
+[ "$(button_state)" = idle ] || fail "the button does not show SCAN after STOP"
 click $SCAN_X $SCAN_Y 3
 "$XTOOL" shot "$OUT/restarted.png"
+[ "$(button_state)" = running ] || fail "SCAN did not start a new run"
 
 # Closing the window ends the process at once, scan running or not.
 "$XTOOL" close "$WID"

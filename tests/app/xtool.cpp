@@ -2,6 +2,7 @@
 // window to close the way a window manager's close button does (WM_DELETE_WINDOW).
 //   xtool shot out.png
 //   xtool close <window id>
+//   xtool pixel <x> <y>          prints the screen colour there as rrggbb
 // The toolkit header comes first: Xlib's macros (None, Status, ...) would break it.
 #include "toolkit/app.h"
 
@@ -15,8 +16,8 @@
 #include <string>
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: xtool shot out.png | xtool close <window id>\n");
+  if (argc != 3 && !(argc == 4 && std::string(argv[1]) == "pixel")) {
+    std::fprintf(stderr, "usage: xtool shot out.png | xtool close <window id> | xtool pixel <x> <y>\n");
     return 2;
   }
   Display* d = XOpenDisplay(nullptr);
@@ -50,6 +51,14 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "xtool: %s\n", e.text.c_str());
       return 1;
     }
+  } else if (cmd == "pixel") {
+    XImage* img = XGetImage(d, DefaultRootWindow(d), std::atoi(argv[2]), std::atoi(argv[3]), 1, 1, AllPlanes, ZPixmap);
+    if (!img) return 1;
+    unsigned long p = XGetPixel(img, 0, 0);
+    std::printf("%02lx%02lx%02lx\n", (p & img->red_mask) >> __builtin_ctzl(img->red_mask),
+                (p & img->green_mask) >> __builtin_ctzl(img->green_mask),
+                (p & img->blue_mask) >> __builtin_ctzl(img->blue_mask));
+    XDestroyImage(img);
   } else if (cmd == "close") {
     Window w = std::strtoul(argv[2], nullptr, 0);
     XEvent ev{};

@@ -8,7 +8,8 @@
 
 #include "engine/banner.h"
 #include "engine/classify.h"
-#include "engine/scanner_sync.h"
+#include "engine/netinfo.h"
+#include "engine/sync.h"
 
 namespace engine {
 namespace {
@@ -66,33 +67,6 @@ std::optional<std::vector<uint8_t>> parseMac(const std::string& s) {
   return out;
 }
 
-// Dotted-quad text to the number form; nothing for any other text.
-std::optional<uint32_t> parseIPv4(const std::string& s) {
-  uint32_t out = 0;
-  size_t i = 0;
-  for (int part = 0; part < 4; ++part) {
-    if (part > 0) {
-      if (i >= s.size() || s[i] != '.') return std::nullopt;
-      ++i;
-    }
-    uint32_t v = 0;
-    size_t digits = 0;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9' && digits < 3) {
-      v = v * 10 + uint32_t(s[i] - '0');
-      ++i;
-      ++digits;
-    }
-    if (digits == 0 || v > 255) return std::nullopt;
-    out = (out << 8) | v;
-  }
-  if (i != s.size()) return std::nullopt;
-  return out;
-}
-
-uint32_t arpAddress(const ArpEntry& e) {
-  return uint32_t(e.IP[0]) << 24 | uint32_t(e.IP[1]) << 16 | uint32_t(e.IP[2]) << 8 | e.IP[3];
-}
-
 // Starts fn on a thread of its own; when the system refuses one more thread, runs fn on
 // the calling thread instead and returns an empty handle.
 std::thread spawnOrRun(const std::function<void()>& fn) {
@@ -122,8 +96,8 @@ bool equalInts(const std::vector<int64_t>& a, const std::vector<int64_t>& b) { r
 
 }  // namespace
 
-scansync::slotSemaphore& arpSlots() {
-  static scansync::slotSemaphore slots(kArpSlots);
+Semaphore& arpSlots() {
+  static Semaphore slots(kArpSlots);
   return slots;
 }
 
@@ -375,7 +349,8 @@ void Scanner::finishRound(int64_t r) {
 void Scanner::probeHost(const Ctx& ctx, uint32_t ip, const Iface& adapter,
                         const Enqueue& enqueue) {
   if (ctx->done()) return;
-  const uint32_t source = parseIPv4(adapter.IP).value_or(adapter.ip4);
+  const uint32_t parsed = ip2u(adapter.IP);
+  const uint32_t source = parsed != 0 ? parsed : adapter.ip4;
   const bool isSelf = ip == adapter.ip4;
 
   std::optional<std::vector<uint8_t>> mac;
@@ -552,12 +527,12 @@ void Scanner::run(Ctx ctx, std::vector<Iface> adapters) {
 }
 
 void Scanner::scanRound(const Ctx& ctx, const std::vector<Iface>& adapters) {
-  scansync::boundedQueue<std::shared_ptr<Device>> queue(kFingerprintQueue);
+  BoundedQueue<std::shared_ptr<Device>> queue(kFingerprintQueue);
   std::vector<std::thread> fpWorkers;
   fpWorkers.reserve(kFingerprintWorkers);
   for (int i = 0; i < kFingerprintWorkers; ++i)
     if (!addWorker(fpWorkers, [this, &queue, &ctx] {
-          while (auto rec = queue.pop()) {
+          while (auto rec = queue.pop(nullptr)) {
             fingerprintDevice(ctx, *rec);
             --pendingFP;
           }
@@ -571,7 +546,7 @@ void Scanner::scanRound(const Ctx& ctx, const std::vector<Iface>& adapters) {
       --pendingFP;
       return;
     }
-    queue.push(rec);
+    queue.push(nullptr, rec);  // waits for room; the workers drain the queue meanwhile
   };
 
   setPhase("ARP-Cache wird gelesen …");
@@ -603,7 +578,7 @@ void Scanner::scanRound(const Ctx& ctx, const std::vector<Iface>& adapters) {
 
   if (!ctx->done()) {
     for (const ArpEntry& row : net.arpTable()) {
-      update(arpAddress(row), [&](Device& d) {
+      update(ip2u(row.IP), [&](Device& d) {
         if (!d.MAC.empty()) return;
         std::vector<uint8_t> bytes(row.MAC.begin(), row.MAC.end());
         d.MAC = macText(bytes);
@@ -619,14 +594,14 @@ void Scanner::scanRound(const Ctx& ctx, const std::vector<Iface>& adapters) {
 
 void Scanner::runJobs(const Ctx& ctx, const std::vector<job>& jobs, int n, const Enqueue& enqueue,
                       const std::function<std::string(size_t)>& phaseOf) {
-  scansync::handOver<job> queue;
+  Handover<job> queue;
   // Never more workers than jobs: the extra ones would only wait for the close.
   const size_t count = std::min(size_t(n), jobs.size());
   std::vector<std::thread> workers;
   workers.reserve(count);
   for (size_t i = 0; i < count; ++i)
     if (!addWorker(workers, [&] {
-          while (auto j = queue.take()) {
+          while (auto j = queue.take(nullptr)) {
             probeHost(ctx, j->ip, *j->ifc, enqueue);
             ++done;
           }
@@ -646,7 +621,7 @@ void Scanner::runJobs(const Ctx& ctx, const std::vector<job>& jobs, int n, const
       ++done;
       continue;
     }
-    if (!queue.give(jobs[i], ctx)) break;
+    if (!queue.put(ctx, jobs[i])) break;
   }
   queue.close();
   for (auto& w : workers) w.join();

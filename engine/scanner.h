@@ -22,9 +22,7 @@
 
 namespace engine {
 
-namespace scansync {
-class slotSemaphore;
-}
+class Semaphore;
 
 // Worker counts, limits and timing of a scan run.
 inline constexpr int kMainWorkers = 256;
@@ -51,7 +49,7 @@ struct sample {
 void applyRate(std::deque<sample>& window, Progress& p, Clock::TimePoint t);
 
 // The process-wide bound on concurrent first ARP requests.
-scansync::slotSemaphore& arpSlots();
+Semaphore& arpSlots();
 
 class Scanner {
  public:

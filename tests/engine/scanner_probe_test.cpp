@@ -3,7 +3,7 @@
 
 #include "engine/banner.h"
 #include "engine/classify.h"
-#include "engine/scanner_sync.h"
+#include "engine/sync.h"
 #include "tests/engine/scanner_fakes.h"
 
 namespace engine {

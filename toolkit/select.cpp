@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "toolkit/layout.h"
-#include "toolkit/part2_util.h"
+#include "toolkit/widget_util.h"
 #include "toolkit/scroll.h"
 #include "toolkit/text.h"
 #include "toolkit/theme.h"

@@ -76,6 +76,14 @@ std::string colorText(Rgba c) {
   return buf;
 }
 
+bool contains(const ObjectPtr& root, const CanvasObject* obj) {
+  if (!root) return false;
+  if (root.get() == obj) return true;
+  for (const auto& c : root->Children())
+    if (contains(c, obj)) return true;
+  return false;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -541,6 +549,8 @@ void Window::SetTitle(const std::string& title) {
 }
 
 void Window::SetContent(ObjectPtr content) {
+  Unfocus();
+  impl_->hover.reset();
   content_ = std::move(content);
   impl_->needLayout = true;
   invalidate(nullptr);
@@ -697,6 +707,15 @@ void OverlayStack::Remove(const ObjectPtr& overlay) {
   auto it = std::find(list_.begin(), list_.end(), overlay);
   if (it == list_.end()) return;
   list_.erase(it);
+  // Focus and hover inside the removed overlay end with it.
+  if (win_) {
+    WindowImpl& impl = *win_->impl_;
+    if (ObjectPtr f = win_->focused_.lock(); f && contains(overlay, f.get())) win_->Unfocus();
+    if (ObjectPtr h = impl.hover.lock(); h && contains(overlay, h.get())) {
+      dynamic_cast<Hoverable*>(h.get())->MouseOut();
+      impl.hover.reset();
+    }
+  }
   invalidate(nullptr);
 }
 
@@ -705,14 +724,6 @@ ObjectPtr OverlayStack::Top() const { return list_.empty() ? nullptr : list_.bac
 // ---------------------------------------------------------------------------------------------
 
 namespace {
-
-bool contains(const ObjectPtr& root, const CanvasObject* obj) {
-  if (!root) return false;
-  if (root.get() == obj) return true;
-  for (const auto& c : root->Children())
-    if (contains(c, obj)) return true;
-  return false;
-}
 
 bool locate(const ObjectPtr& root, Point parentAbs, const CanvasObject* obj, Point* out) {
   if (!root) return false;

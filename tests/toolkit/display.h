@@ -4,6 +4,7 @@
 // Rendering goes through Mesa's software rasteriser with the context limited to OpenGL 2.1.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,7 +20,9 @@ class PrivateDisplay {
     pid_ = fork();
     if (pid_ < 0) return "fork failed";
     if (pid_ == 0) {
-      // Child: Xvfb picks a free display number and writes it to the pipe.
+      // Child: Xvfb picks a free display number and writes it to the pipe. It ends with the
+      // test process, also when that crashes.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
       dup2(fds[1], 3);
       int devnull = open("/dev/null", O_RDWR);
       dup2(devnull, 1);

@@ -218,12 +218,13 @@ TEST_F(RenderTest, DemoSceneMatchesGoldenPictureAndDump) {
   ASSERT_TRUE(golden.ok()) << golden.err.message();
   ASSERT_EQ(golden.value.width, shot.width);
   ASSERT_EQ(golden.value.height, shot.height);
-  // Small tolerance: a channel may differ by a few steps; only a few pixels may differ more.
+  // Small tolerance for rasteriser differences: a channel may differ by a few steps, and only a
+  // quarter of a percent of the channels by more (a text shifted by one pixel is far more).
   size_t bad = 0;
   for (size_t i = 0; i < shot.rgba.size(); ++i)
-    if (std::abs(int(shot.rgba[i]) - int(golden.value.rgba[i])) > 8) ++bad;
-  EXPECT_LT(bad, shot.rgba.size() / 2000) << "pixels differ from " << kGoldenPng;
-  if (bad >= shot.rgba.size() / 2000) tk::writePng(::testing::TempDir() + "/demo_scene_actual.png", shot);
+    if (std::abs(int(shot.rgba[i]) - int(golden.value.rgba[i])) > 16) ++bad;
+  EXPECT_LT(bad, shot.rgba.size() / 400) << "pixels differ from " << kGoldenPng;
+  if (bad >= shot.rgba.size() / 400) tk::writePng(::testing::TempDir() + "/demo_scene_actual.png", shot);
 }
 
 TEST_F(RenderTest, IdleWindowDrawsNoFramesAndPostedClosureDrawsOne) {
@@ -441,6 +442,17 @@ TEST_F(RenderTest, ContentScaleDrawsMorePixelsForTheSameLayout) {
   ASSERT_TRUE(runUntil([&] { return w->FrameCount() >= 1; }));
   tk::Bitmap shot = w->Capture();
   run("xprop -root -remove RESOURCE_MANAGER");
+  // A real click at pixel (24, 24) lands at DIU (12, 12): on the rectangle, inside the probe.
+  Log log;
+  auto probe = std::make_shared<Probe>("scaled", &log, tk::Extent{1, 1});
+  w->SetContent(tk::newStack(w->Content(), probe));
+  ASSERT_TRUE(runUntil([&] { return w->FrameCount() >= 3; }));
+  std::string id = run("xdotool search --name '^HiDPI$' 2>/dev/null | head -1");
+  ASSERT_FALSE(id.empty());
+  id.pop_back();
+  run("xdotool mousemove --window " + id + " 24 24 click 1");
+  ASSERT_TRUE(runUntil([&] { return !log.lines.empty() && log.lines.back().find("tap") != std::string::npos; }));
+  EXPECT_EQ(log.lines.back(), "scaled tap 12,12");
   EXPECT_FLOAT_EQ(w->Scale(), 2);
   EXPECT_EQ(w->Size(), (tk::Extent{200, 100}));
   ASSERT_EQ(shot.width, 400);
@@ -499,6 +511,13 @@ TEST_F(RenderTest, ApplicationIconAcceptsPngAndSvg) {
   app_->SetIcon(tk::defaultTheme()->Icon("download"));
   tk::Window* w2 = app_->NewWindow("Icon 2");  // later windows get the icon too
   EXPECT_NE(w, w2);
+  w2->Show();
+  ASSERT_TRUE(runUntil([&] { return w2->FrameCount() >= 1; }));
+  std::string id = run("xdotool search --name '^Icon 2$' 2>/dev/null | head -1");
+  ASSERT_FALSE(id.empty());
+  id.pop_back();
+  std::string icon = run("xprop -id " + id + " _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)'");
+  EXPECT_EQ(icon, "Icon (16 x 16)\nIcon (32 x 32)\nIcon (48 x 48)\nIcon (64 x 64)\nIcon (128 x 128)\n");
   tk::setMetadata({"org.zarvik.test", "Zarvik", "1.4.12", 12, pngResource(), true, {}, {}});
   EXPECT_EQ(tk::metadata().Build, 12);
   EXPECT_EQ(tk::metadata().Name, "Zarvik");

@@ -1,0 +1,443 @@
+#include "engine/fingerprint.h"
+
+#include <openssl/ssl.h>
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "base/text.h"
+#include "engine/fingerprint_curl.h"
+#include "engine/htmlent.h"
+
+namespace engine {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Compiled once at start-up, shared read-only.
+const RE2 reTitle("(?is)<title[^>]*>(.*?)</title>");
+const RE2 reMetaRefresh(
+    "(?is)<meta[^>]+http-equiv=[\"']?refresh[\"']?[^>]*content=[\"']?\\s*\\d+\\s*;\\s*url=([^\"'>\\s]+)");
+const RE2 reJSLocation(
+    "(?is)(?:window\\.|document\\.|top\\.)?location(?:\\.href)?\\s*=\\s*[\"']([^\"']+)[\"']");
+const RE2 reSpace("\\s+");
+
+constexpr const char* kUserAgent = "User-Agent: Mozilla/5.0 (Windows NT 10.0; Win64; x64) Zarvik/1.0";
+constexpr const char* kAccept = "Accept: text/html,application/xhtml+xml,*/*;q=0.8";
+
+constexpr auto kConnectLimit = 3s;
+constexpr auto kTLSLimit = 4s;
+constexpr auto kHeaderLimit = 5s;
+constexpr auto kExchangeLimit = 8s;
+constexpr int kMaxRequests = 4;             // a chain ends at the fourth request
+constexpr size_t kSoftRedirectMax = 6000;   // only short pages are searched for soft redirects
+constexpr size_t kClassifyBodyMax = 120000;
+
+// ---- character references ----
+
+// Code points that numeric references in 0x80..0x9F stand for (Windows-1252 as browsers read it).
+const char32_t kC1Replacement[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+constexpr size_t kLongestLegacyName = 6;  // longest reference accepted without ';'
+
+bool isAlnumASCII(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// Decodes the reference at s[i] == '&'; appends its text and returns the bytes consumed,
+// or 0 when it is no reference (the '&' then stands for itself).
+size_t decodeReference(std::string_view s, size_t i, std::string& out) {
+  size_t j = i + 1;
+  if (j < s.size() && s[j] == '#') {
+    ++j;
+    bool hex = false;
+    if (j < s.size() && (s[j] == 'x' || s[j] == 'X')) {
+      hex = true;
+      ++j;
+    }
+    size_t digitsAt = j;
+    uint64_t v = 0;
+    while (j < s.size()) {
+      char c = s[j];
+      int d = -1;
+      if (c >= '0' && c <= '9') d = c - '0';
+      else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+      else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+      if (d < 0) break;
+      v = v * (hex ? 16 : 10) + static_cast<uint64_t>(d);
+      if (v > 0x10FFFF) v = 0x110000;  // stays out of range without overflowing
+      ++j;
+    }
+    if (j == digitsAt) return 0;
+    if (j < s.size() && s[j] == ';') ++j;
+    char32_t cp = static_cast<char32_t>(v);
+    if (cp >= 0x80 && cp <= 0x9F) cp = kC1Replacement[cp - 0x80];
+    else if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
+    base::appendUtf8(out, cp);
+    return j - i;
+  }
+  while (j < s.size() && isAlnumASCII(s[j])) ++j;
+  if (j < s.size() && s[j] == ';') ++j;
+  std::string_view name = s.substr(i + 1, j - i - 1);
+  if (name.empty()) return 0;
+  if (const char* v = lookupHtmlEntity(name)) {
+    out += v;
+    return j - i;
+  }
+  // A legacy reference written without ';' and followed by more letters ("&ampx").
+  size_t maxLen = std::min(name.size() - 1, kLongestLegacyName);
+  for (size_t k = maxLen; k > 1; --k) {
+    if (const char* v = lookupHtmlEntity(name.substr(0, k))) {
+      out += v;
+      return k + 1;
+    }
+  }
+  return 0;
+}
+
+std::string unescapeHTML(std::string_view s) {
+  if (s.find('&') == std::string_view::npos) return std::string(s);
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    if (s[i] == '&') {
+      size_t used = decodeReference(s, i, out);
+      if (used > 0) {
+        i += used;
+        continue;
+      }
+    }
+    out += s[i++];
+  }
+  return out;
+}
+
+// ---- client ----
+
+int sslCtxSetup(CURL*, void* sslctx, void*) {
+  auto* c = static_cast<SSL_CTX*>(sslctx);
+  // Old device pages: accept weak keys and ciphers and servers without secure renegotiation.
+  SSL_CTX_set_security_level(c, 0);
+  SSL_CTX_set_options(c, SSL_OP_LEGACY_SERVER_CONNECT | SSL_OP_ALLOW_UNSAFE_LEGACY_RENEGOTIATION);
+  return CURLE_OK;
+}
+
+bool isFollowedRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool skipRedirectBody(long status) { return isFollowedRedirect(status); }
+
+struct EasyHandle {
+  CURL* h = nullptr;
+  curl_slist* headers = nullptr;
+  EasyHandle() : h(curl_easy_init()) {}
+  ~EasyHandle() {
+    if (h) curl_easy_cleanup(h);
+    curl_slist_free_all(headers);
+  }
+};
+
+void setupProbe(EasyHandle& e, const std::string& url) {
+  CURL* h = e.h;
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
+  // Never through a proxy, whatever the environment says.
+  curl_easy_setopt(h, CURLOPT_PROXY, "");
+  curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+  // Device certificates are self-signed, expired or for other names: accept any.
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+  curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_0));
+  curl_easy_setopt(h, CURLOPT_SSL_CIPHER_LIST, "DEFAULT:@SECLEVEL=0");
+  curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, sslCtxSetup);
+  curl_easy_setopt(h, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+  // Backstops only; the poll loop enforces each limit itself.
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
+  e.headers = curl_slist_append(e.headers, kUserAgent);
+  e.headers = curl_slist_append(e.headers, kAccept);
+  e.headers = curl_slist_append(e.headers, "Connection: close");
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, e.headers);
+}
+
+std::string joinHeaders(const curlx::Response& r) {
+  std::vector<std::pair<std::string, std::string>> grouped;
+  for (const auto& [k, v] : r.headers) {
+    auto it = std::find_if(grouped.begin(), grouped.end(), [&](const auto& g) { return g.first == k; });
+    if (it == grouped.end()) grouped.emplace_back(k, v);
+    else it->second += "," + v;
+  }
+  std::string out;
+  for (size_t i = 0; i < grouped.size(); ++i) {
+    if (i) out += '\n';
+    out += grouped[i].first + ": " + grouped[i].second;
+  }
+  return out;
+}
+
+fetchFail mapFail(curlx::Fail f) {
+  switch (f) {
+    case curlx::Fail::None: return fetchFail::None;
+    case curlx::Fail::Timeout: return fetchFail::Timeout;
+    case curlx::Fail::Cancelled: return fetchFail::Cancelled;
+    default: return fetchFail::Other;
+  }
+}
+
+}  // namespace
+
+std::string cleanText(std::string_view s) {
+  std::string t = unescapeHTML(s);
+  RE2::GlobalReplace(&t, reSpace, " ");
+  return std::string(base::trimSpace(t));
+}
+
+std::string truncate(std::string_view s, size_t n) { return base::cutRunes(s, n); }
+
+webClient newClient() { return webClient{}; }
+
+webClient noRedirect(const webClient& c) {
+  webClient copy = c;
+  copy.followRedirects = false;
+  return copy;
+}
+
+fetchResult fetch(const Ctx& ctx, const webClient& client, const std::string& url) {
+  curlx::globalInit();
+  fetchResult res;
+  std::string current;
+  if (!curlx::resolveURL("", url, &current)) {
+    res.fail = fetchFail::Other;
+    res.error = "invalid URL: " + url;
+    return res;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + kExchangeLimit;
+  for (int request = 1;; ++request) {
+    const bool mayFollow = client.followRedirects && request < kMaxRequests;
+    EasyHandle e;
+    if (!e.h) {
+      res.fail = fetchFail::Other;
+      res.error = "curl_easy_init failed";
+      return res;
+    }
+    setupProbe(e, current);
+    curlx::RunOptions opt;
+    opt.limits.connect = kConnectLimit;
+    opt.limits.tls = kTLSLimit;
+    opt.limits.header = kHeaderLimit;
+    opt.limits.deadline = deadline;
+    opt.bodyCap = kBodyCap;
+    opt.readCert = true;
+    opt.skipBody = mayFollow ? skipRedirectBody : nullptr;
+    curlx::Outcome o = curlx::run(ctx, e.h, opt);
+    if (o.fail != curlx::Fail::None) {
+      res.fail = mapFail(o.fail);
+      res.error = o.error;
+      return res;
+    }
+    const curlx::Response& r = o.resp;
+    std::string location = curlx::headerValue(r, "Location");
+    if (mayFollow && isFollowedRedirect(r.status) && !location.empty()) {
+      std::string next;
+      if (!curlx::resolveURL(current, location, &next)) {
+        res.fail = fetchFail::Other;
+        res.error = "failed to parse Location header: " + location;
+        return res;
+      }
+      current = next;
+      continue;
+    }
+    httpInfo& info = res.info;
+    info.url = current;
+    info.status = r.status;
+    info.server = curlx::headerValue(r, "Server");
+    info.powered = curlx::headerValue(r, "X-Powered-By");
+    info.realm = curlx::headerValue(r, "Www-Authenticate");
+    info.body = r.body;
+    info.headers = joinHeaders(r);
+    re2::StringPiece cap;
+    if (RE2::PartialMatch(info.body, reTitle, &cap)) info.title = cleanText(std::string_view(cap.data(), cap.size()));
+    if (r.haveCert) {
+      info.certCN = r.certCN;
+      info.certOrg = r.certOrg;
+      info.certIss = r.certIss;
+    }
+    return res;
+  }
+}
+
+httpInfo followSoftRedirect(const Ctx& ctx, const webClient& client, const httpInfo& info) {
+  if (info.body.size() > kSoftRedirectMax) return info;
+  re2::StringPiece cap;
+  std::string target;
+  if (RE2::PartialMatch(info.body, reMetaRefresh, &cap)) target.assign(cap.data(), cap.size());
+  else if (RE2::PartialMatch(info.body, reJSLocation, &cap)) target.assign(cap.data(), cap.size());
+  if (target.empty()) return info;
+  std::string baseHost, resolved, resolvedHost;
+  if (!curlx::urlParts(info.url, nullptr, &baseHost)) return info;
+  std::string ref(base::trimSpace(target));
+  if (ref.empty() || !curlx::resolveURL(info.url, ref, &resolved)) return info;
+  if (!curlx::urlParts(resolved, nullptr, &resolvedHost)) return info;
+  if (resolvedHost != baseHost || resolved == info.url) return info;
+  fetchResult next = fetch(ctx, client, resolved);
+  if (!next.ok()) return info;
+  httpInfo merged = std::move(next.info);
+  merged.body = info.body + "\n" + merged.body;
+  if (merged.title.empty()) merged.title = info.title;
+  if (merged.server.empty()) merged.server = info.server;
+  if (merged.certCN.empty()) {
+    merged.certCN = info.certCN;
+    merged.certOrg = info.certOrg;
+    merged.certIss = info.certIss;
+  }
+  return merged;
+}
+
+TypeGuess genericType(const std::vector<httpInfo>& results) {
+  for (const auto& r : results) {
+    std::string realm = base::toLowerStr(r.realm);
+    if (r.status == 401 || realm.find("basic") != std::string::npos ||
+        realm.find("digest") != std::string::npos)
+      return {"Gerät mit Login", "device"};
+  }
+  struct Row {
+    std::vector<const char*> keys;
+    const char* type;
+    const char* cat;
+  };
+  static const std::vector<Row> rows = {
+      {{"microsoft-iis"}, "Windows IIS-Server", "server"},
+      {{"nginx"}, "nginx Webserver", "server"},
+      {{"apache"}, "Apache Webserver", "server"},
+      {{"caddy"}, "Caddy Webserver", "server"},
+      {{"traefik"}, "Traefik Proxy", "server"},
+      {{"openresty"}, "OpenResty Webserver", "server"},
+      {{"lighttpd", "boa", "goahead", "mini_httpd", "micro_httpd", "thttpd", "uhttpd", "httpd/",
+        "embedthis", "rompager", "allegro"},
+       "Embedded-Gerät",
+       "device"},
+      {{"jetty", "tomcat"}, "Java-Webdienst", "server"},
+      {{"kestrel", "node", "express", "python", "werkzeug", "uvicorn"}, "Web-Anwendung", "server"},
+  };
+  for (const auto& r : results) {
+    std::string server = base::toLowerStr(r.server);
+    for (const auto& row : rows)
+      for (const char* k : row.keys)
+        if (server.find(k) != std::string::npos) return {row.type, row.cat};
+  }
+  for (const auto& r : results) {
+    if (r.title.empty()) continue;
+    auto words = base::splitSpace(r.title);
+    std::string t;
+    for (size_t i = 0; i < words.size() && i < 3; ++i) {
+      if (i) t += ' ';
+      t += words[i];
+    }
+    return {truncate(t, 28), "web"};
+  }
+  return {"Web-Dienst", "web"};
+}
+
+std::string detailText(const std::vector<httpInfo>& results) {
+  std::string out;
+  for (size_t i = 0; i < results.size(); ++i) {
+    const httpInfo& r = results[i];
+    std::string scheme;
+    if (!curlx::urlParts(r.url, &scheme, nullptr)) scheme = "http";
+    for (char& c : scheme)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (i) out += " | ";
+    out += scheme + " " + std::to_string(r.status);
+    if (!r.certCN.empty()) out += " \u00b7 Zertifikat: " + truncate(r.certCN, 40);
+  }
+  return out;
+}
+
+FingerprintResult Fingerprint(const Ctx& ctx, const std::string& ip,
+                              const std::vector<int64_t>& ports, const std::string& vendor,
+                              const std::string& banner) {
+  const webClient client = newClient();
+  bool tlsRefused = false;
+  std::vector<httpInfo> results;
+
+  auto tryURL = [&](const std::string& u) {
+    fetchResult r = fetch(ctx, client, u);
+    if (!r.ok()) {
+      // A request cut off by the round's cancellation is neither retried nor counted.
+      if (ctx->done()) return;
+      if (u.rfind("https", 0) == 0 && r.fail != fetchFail::Timeout) tlsRefused = true;
+      r = fetch(ctx, noRedirect(client), u);
+      if (!r.ok()) return;
+    }
+    results.push_back(followSoftRedirect(ctx, client, r.info));
+  };
+
+  const bool has443 = std::find(ports.begin(), ports.end(), 443) != ports.end();
+  const bool has80 = std::find(ports.begin(), ports.end(), 80) != ports.end();
+  if (has443) tryURL("https://" + ip + "/");
+  if (has80) tryURL("http://" + ip + "/");
+
+  FingerprintResult out;
+  if (results.empty()) {
+    out.URL = has443 ? "https://" + ip + "/" : "http://" + ip + "/";
+    TypeGuess g = classifyVendor(vendor, false);
+    if (g.first.empty()) g = classifyVendor(vendor, true);
+    if (g.first.empty()) g = {"Web-Dienst", "web"};
+    out.Type = g.first;
+    out.Category = g.second;
+    out.Detail = tlsRefused ? "TLS-Verbindung abgelehnt" : "Keine HTTP-Antwort";
+    return out;
+  }
+
+  std::string text = banner + "\n";
+  for (const auto& r : results) {
+    for (const std::string* f : {&r.title, &r.server, &r.powered, &r.realm, &r.certCN, &r.certOrg,
+                                 &r.certIss, &r.headers, &r.url}) {
+      text += *f;
+      text += '\n';
+    }
+    text.append(r.body, 0, std::min(r.body.size(), kClassifyBodyMax));
+    text += '\n';
+  }
+
+  std::string title, server;
+  out.URL = results.front().url;
+  for (const auto& r : results) {
+    if (title.empty() && !r.title.empty()) {
+      title = r.title;
+      out.URL = r.url;
+    }
+    if (server.empty() && !r.server.empty()) server = r.server;
+  }
+
+  TypeGuess g = classify(base::toLowerStr(text), base::toLowerStr(vendor));
+  if (g.first.empty()) g = classifyVendor(vendor, false);
+  if (g.first.empty()) {
+    g = genericType(results);
+    if (g.second == "web") {
+      TypeGuess weak = classifyVendor(vendor, true);
+      if (!weak.first.empty()) g = weak;
+    }
+  }
+  out.Type = g.first;
+  out.Category = g.second;
+  out.Title = truncate(title, 90);
+  out.Server = server;
+  out.Detail = detailText(results);
+  return out;
+}
+
+}  // namespace engine

@@ -1,0 +1,76 @@
+#pragma once
+// Web fingerprint: fetches a device's root page over HTTPS and HTTP, follows HTTP redirects
+// and one redirect the page itself declares, and turns title, headers, authentication,
+// certificate names and page text into the six values stored on the device.
+//
+// Every Fingerprint call builds its own client and reuses no connection. Cancelling the
+// scan round's context aborts the request in progress; the caller can tell that the call
+// was cut short by ctx->done() after it returns.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/classify.h"
+#include "engine/context.h"
+#include "engine/probe_api.h"
+
+namespace engine {
+
+// The result of one successful web request.
+struct httpInfo {
+  std::string url;      // final URL after the redirects the client followed
+  long status = 0;      // status code of the final response
+  std::string server;   // first "Server" header value
+  std::string powered;  // first "X-Powered-By" header value
+  std::string realm;    // whole first "WWW-Authenticate" header value
+  std::string title;    // cleanText of the page title, "" without one
+  std::string body;     // raw body bytes, at most kBodyCap
+  std::string certCN;   // HTTPS: subject common name of the leaf certificate
+  std::string certOrg;  // HTTPS: subject organisation values joined with " "
+  std::string certIss;  // HTTPS: issuer CN + " " + issuer organisation values
+  std::string headers;  // "Name: v1,v2" lines joined with "\n"
+};
+
+// The probe client: HTTP/1.1, no keep-alive, fixed limits; follows up to three redirects
+// unless made by noRedirect.
+struct webClient {
+  bool followRedirects = true;
+};
+webClient newClient();
+webClient noRedirect(const webClient& c);
+
+// How a failed fetch ended; a time limit is told apart from other failures.
+enum class fetchFail { None, Timeout, Cancelled, Other };
+
+struct fetchResult {
+  httpInfo info;
+  fetchFail fail = fetchFail::None;
+  std::string error;  // empty on success
+  bool ok() const { return fail == fetchFail::None; }
+};
+
+inline constexpr size_t kBodyCap = 262144;
+
+// One GET request with the probe headers (redirects per the client's policy).
+fetchResult fetch(const Ctx& ctx, const webClient& client, const std::string& url);
+
+// Character references decoded, white-space runs turned into one blank, ends trimmed.
+std::string cleanText(std::string_view s);
+
+// s when it has at most n code points, else its first n-1 code points and "…".
+std::string truncate(std::string_view s, size_t n);
+
+// Follows one redirect declared by a short page (meta refresh or script) on the same host.
+httpInfo followSoftRedirect(const Ctx& ctx, const webClient& client, const httpInfo& info);
+
+// The last fall-back: a type from the web answers alone.
+TypeGuess genericType(const std::vector<httpInfo>& results);
+
+// The detail text: per result scheme and status, with the certificate name, joined by " | ".
+std::string detailText(const std::vector<httpInfo>& results);
+
+FingerprintResult Fingerprint(const Ctx& ctx, const std::string& ip,
+                              const std::vector<int64_t>& ports, const std::string& vendor,
+                              const std::string& banner);
+
+}  // namespace engine

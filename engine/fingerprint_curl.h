@@ -1,0 +1,81 @@
+#pragma once
+// One HTTP exchange on a libcurl easy handle, driven by our own poll loop so that the
+// context's cancellation descriptor cuts in at once and every time limit (connect, TLS
+// handshake, response header, overall) is enforced and reported on its own. Shared by the
+// web fingerprint and the public-IP query; each sets up the handle its own way.
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <curl/curl.h>
+
+#include "engine/context.h"
+
+namespace engine::curlx {
+
+// Once per process, before the first handle (curl_global_init).
+void globalInit();
+
+// How an exchange ended.
+enum class Fail {
+  None,       // a complete response (or one cut off while reading its body)
+  Timeout,    // one of the time limits expired before the response headers were complete
+  Cancelled,  // the context was done before the response headers were complete
+  Other,      // any other transport failure (refused, reset, TLS failure, bad URL ...)
+};
+
+// Phase limits of one request; zero means no limit of our own for that phase.
+struct Limits {
+  std::chrono::milliseconds connect{0};
+  std::chrono::milliseconds tls{0};
+  std::chrono::milliseconds header{0};
+  // The exchange ends with Timeout (or, once headers are complete, with a cut body) here.
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+};
+
+struct Response {
+  long status = 0;
+  std::string statusLine;  // "503 Service Unavailable": code and reason phrase
+  // Header lines of the final response in arrival order: canonical name, value.
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  bool bodyCut = false;        // the body limit was reached; the rest was not read
+  bool bodyError = false;      // a failure (time limit, cancellation, transport) ended the body
+  bool headersDone = false;    // the header block of a final (non-1xx) response was complete
+  bool haveCert = false;       // the peer presented a certificate (TLS only)
+  std::string certCN, certOrg, certIss;
+};
+
+struct Outcome {
+  Fail fail = Fail::None;
+  std::string error;  // text of the failure
+  Response resp;
+};
+
+// Canonical form of a header name: first letter and every letter after '-' upper case,
+// the rest lower case; names with characters outside token characters stay unchanged.
+std::string canonicalHeader(std::string_view name);
+
+// First value of header `name` (canonical form) or "".
+std::string headerValue(const Response& r, std::string_view canonicalName);
+
+// Runs one transfer on `easy` (URL and options already set by the caller; this sets the
+// header/write callbacks and private data). Bodies are read up to `bodyCap` bytes.
+// stopAfterHeaders(status) decides at the end of the header block whether the body is
+// wanted at all (a redirect that will be followed is not read).
+struct RunOptions {
+  Limits limits;
+  size_t bodyCap = 0;
+  bool readCert = false;
+  bool (*skipBody)(long status) = nullptr;
+};
+Outcome run(const Ctx& ctx, CURL* easy, const RunOptions& opt);
+
+// RFC 3986 reference resolution and formatting with libcurl's URL API.
+// Resolves `ref` against `base` (base may be empty when ref is absolute); false on failure.
+bool resolveURL(const std::string& base, const std::string& ref, std::string* out);
+// Scheme and host name of a URL; false when it does not parse.
+bool urlParts(const std::string& url, std::string* scheme, std::string* host);
+
+}  // namespace engine::curlx

@@ -1,0 +1,144 @@
+#pragma once
+// The scanner: the device table with its status rules, the scan run with its repeated
+// scan rounds and worker pools, the per-address probe and the progress record.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/clock.h"
+#include "engine/context.h"
+#include "engine/netops.h"
+#include "engine/plan.h"
+#include "engine/types.h"
+
+namespace engine {
+
+class Semaphore;
+
+// Worker counts, limits and timing of a scan run.
+inline constexpr int kMainWorkers = 256;
+inline constexpr int kNearWorkers = 48;
+inline constexpr int kFingerprintWorkers = 24;
+inline constexpr size_t kFingerprintQueue = 4096;
+inline constexpr int kArpSlots = 128;
+inline constexpr std::chrono::milliseconds kPingLimit{1200};
+inline constexpr std::chrono::milliseconds kFirstScanLimit{1500};
+inline constexpr std::chrono::milliseconds kSecondScanLimit{2500};
+inline constexpr int kPauseSteps = 5;
+inline constexpr std::chrono::milliseconds kTick{300};
+inline constexpr std::chrono::seconds kRateWindow{8};
+inline constexpr double kMinElapsedForETA = 2.0;
+
+// One point of the progress rate window: tick time and Done at that tick.
+struct sample {
+  Clock::TimePoint t;
+  int64_t n = 0;
+};
+
+// Adds Rate and ETA to a freshly computed record p at tick time t, keeping the window
+// (oldest sample first) across ticks.
+void applyRate(std::deque<sample>& window, Progress& p, Clock::TimePoint t);
+
+// The process-wide bound on concurrent first ARP requests.
+Semaphore& arpSlots();
+
+class Scanner {
+ public:
+  using ChangeFunc = std::function<void()>;
+  using EventFunc = std::function<void(const std::string&)>;
+  using Merge = std::function<void(Device&)>;
+  using Enqueue = std::function<void(const std::shared_ptr<Device>&)>;
+
+  Scanner(ChangeFunc onChange, NetOps& net, Clock& clock);
+  // Stops an active run and waits for every task the scanner started.
+  ~Scanner();
+  Scanner(const Scanner&) = delete;
+  Scanner& operator=(const Scanner&) = delete;
+
+  // Starts a run over the given adapter addresses; false while a run is active or ending.
+  bool Start(std::vector<Iface> adapters);
+  // Asks the active run to end; returns at once.
+  void Stop();
+  // Copies of all devices in ascending address order and of the last published record.
+  std::pair<std::vector<Device>, Progress> Snapshot();
+  void SetEventHandler(EventFunc handler);
+
+ private:
+  friend struct ScannerTestPeer;
+
+  void emit(const std::string& event);
+  void notify();
+  void setPhase(const std::string& text);
+  std::string currentPhase() const;
+  std::shared_ptr<Device> upsert(uint32_t ip, const Iface& adapter, const Merge& merge);
+  void update(uint32_t ip, const Merge& change);
+  void finishRound(int64_t r);
+
+  void probeHost(const Ctx& ctx, uint32_t ip, const Iface& adapter, const Enqueue& enqueue);
+  void resolveName(const Ctx& ctx, uint32_t ip, uint32_t source);
+  void fingerprintDevice(const Ctx& ctx, const std::shared_ptr<Device>& rec);
+
+  void run(Ctx ctx, std::vector<Iface> adapters);
+  void scanRound(const Ctx& ctx, const std::vector<Iface>& adapters);
+  void runJobs(const Ctx& ctx, const std::vector<job>& jobs, int n, const Enqueue& enqueue,
+               const std::function<std::string(size_t)>& phaseOf);
+
+  Progress computeProgress();
+  Progress computeProgressLocked(int64_t total, int64_t done);
+  void progressLoop(Ctx stop);
+
+  // Runs fn on a thread of its own that the destructor waits for; false (and fn not run)
+  // when the system refuses the thread.
+  bool go(std::function<void()> fn);
+
+  // Fields of the engine object.
+  const ChangeFunc onChange;
+  EventFunc onEvent;
+  std::mutex mu;
+  std::map<uint32_t, std::shared_ptr<Device>> devices;
+  CancelFunc cancel;
+  bool running = false;
+  Progress progress;
+  Clock::TimePoint startedAt{};
+  int64_t round = 0;
+  bool pausing = false;
+  int64_t pauseLeft = 0;
+  bool suspect = false;
+  std::atomic<int64_t> done{0};
+  std::atomic<int64_t> total{0};
+  std::atomic<int64_t> pendingFP{0};
+  // The phase text, replaced as a whole under a small lock of its own (never `mu`; when
+  // both are held, `mu` was taken first).
+  mutable std::mutex phaseMu;
+  std::string phase;
+
+  // What the scanner runs on.
+  NetOps& net;
+  Clock& clock;
+
+  // Lets tests observe every phase text as it is set (never set by the program).
+  std::function<void(const std::string&)> phaseTrace;
+
+  // Threads started with go() that have not finished yet.
+  std::mutex tasksMu;
+  std::condition_variable tasksCv;
+  int tasks = 0;
+};
+
+// Makes the scanner; nothing runs until Start.
+std::unique_ptr<Scanner> NewScanner(Scanner::ChangeFunc onChange, NetOps& net, Clock& clock);
+// The scanner on the process's real network operations and clock.
+inline std::unique_ptr<Scanner> NewScanner(Scanner::ChangeFunc onChange) {
+  return NewScanner(std::move(onChange), systemNetOps(), systemClock());
+}
+
+}  // namespace engine

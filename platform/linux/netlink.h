@@ -1,0 +1,39 @@
+#pragma once
+// Minimal rtnetlink client: dump requests and single requests with a bounded wait.
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+
+namespace plat::nl {
+
+// One attribute list parsed into (type -> payload) views; later duplicates are ignored.
+struct Attrs {
+  std::vector<const rtattr*> byType;
+  const rtattr* get(unsigned type) const { return type < byType.size() ? byType[type] : nullptr; }
+  const void* data(unsigned type) const;
+  size_t len(unsigned type) const;
+  std::string str(unsigned type) const;
+  uint32_t u32(unsigned type, uint32_t def = 0) const;
+};
+Attrs parseAttrs(const rtattr* first, size_t len);
+
+// Sends a dump request (`type` with NLM_F_DUMP, `hdr` as the family header) and calls
+// `each` for every answer message. Errors of the socket or the kernel become the error.
+base::Error dump(uint16_t type, const void* hdr, size_t hdrLen,
+                 const std::function<void(const nlmsghdr*)>& each);
+
+// Sends one request (`type`, the family header and already encoded attributes) without
+// NLM_F_DUMP and calls `each` for the single answer message.
+base::Error get(uint16_t type, const void* hdr, size_t hdrLen, const std::vector<char>& attrs,
+                const std::function<void(const nlmsghdr*)>& each);
+
+// Appends one attribute (header, payload, alignment padding) to `out`.
+void addAttr(std::vector<char>& out, uint16_t type, const void* data, size_t len);
+
+}  // namespace plat::nl

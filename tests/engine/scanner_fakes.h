@@ -1,0 +1,264 @@
+#pragma once
+// Fakes for the scanner tests: a network whose hosts are a table, a clock on virtual time,
+// and a peer that reaches the scanner's internal operations.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/scanner.h"
+
+namespace engine {
+
+inline uint32_t ipOf(int a, int b, int c, int d) {
+  return uint32_t(a) << 24 | uint32_t(b) << 16 | uint32_t(c) << 8 | uint32_t(d);
+}
+
+// One adapter address with its range, as the adapter list would give it.
+inline Iface makeIface(const std::string& name, uint32_t ip, int prefix, const std::string& gateway,
+                       const std::string& mac = "02:00:00:00:00:01") {
+  Iface f;
+  f.ID = name + "|x";
+  f.Name = name;
+  f.MAC = mac;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", ip >> 24, (ip >> 16) & 255, (ip >> 8) & 255, ip & 255);
+  f.IP = buf;
+  f.Prefix = prefix;
+  f.Gateway = gateway;
+  f.ip4 = ip;
+  uint32_t mask = prefix == 0 ? 0 : ~uint32_t(0) << (32 - prefix);
+  uint32_t net = ip & mask, bcast = net | ~mask;
+  if (prefix >= 31) {
+    f.firstHost = net;
+    f.lastHost = bcast;
+  } else {
+    f.firstHost = net + 1;
+    f.lastHost = bcast - 1;
+  }
+  f.Hosts = int64_t(f.lastHost) - int64_t(f.firstHost) + 1;
+  return f;
+}
+
+// What one address answers.
+struct FakeHost {
+  std::vector<uint8_t> mac;  // empty: ARP fails
+  bool macOnRepeat = false;  // only the second ARP request gets the address
+  bool echo = false;
+  PortScan first;            // result of the first port scan
+  PortScan second;           // result of the second port scan
+  std::string name;          // reverse name
+};
+
+class FakeNet : public NetOps {
+ public:
+  std::mutex mu;
+  std::map<uint32_t, FakeHost> hosts;
+  std::vector<ArpEntry> arp;
+  std::string host = "myhost";
+  FingerprintResult fp;
+  // Hooks, called without the fake's lock (may call back into the scanner).
+  std::function<void(uint32_t, std::chrono::milliseconds)> onScan;
+  std::function<void(int)> onArpTable;  // argument: number of the call (1, 2, ...)
+  std::function<void(const Ctx&, const std::string&)> onFingerprint;
+  std::function<void(uint32_t)> onArpResolve;
+
+  // Logs.
+  std::vector<uint32_t> firstScans;
+  std::map<uint32_t, std::vector<std::chrono::milliseconds>> scans;
+  std::map<uint32_t, int> arpCalls, pingCalls, nameCalls;
+  std::vector<std::string> fingerprinted;
+  int arpTableCalls = 0;
+  std::atomic<int> activeScans{0}, maxActiveScans{0};
+
+  void set(uint32_t ip, FakeHost h) {
+    std::lock_guard<std::mutex> lk(mu);
+    hosts[ip] = std::move(h);
+  }
+
+  base::Result<std::vector<uint8_t>> arpResolve(uint32_t target, uint32_t) override {
+    if (onArpResolve) onArpResolve(target);
+    std::lock_guard<std::mutex> lk(mu);
+    int n = ++arpCalls[target];
+    auto it = hosts.find(target);
+    if (it == hosts.end() || it->second.mac.empty() || (it->second.macOnRepeat && n < 2))
+      return base::Result<std::vector<uint8_t>>::fail("no answer");
+    return {it->second.mac, {}};
+  }
+  bool pingHost(uint32_t target, uint32_t, std::chrono::milliseconds) override {
+    std::lock_guard<std::mutex> lk(mu);
+    ++pingCalls[target];
+    auto it = hosts.find(target);
+    return it != hosts.end() && it->second.echo;
+  }
+  PortScan scanPorts(const Ctx&, uint32_t ip, uint32_t, std::chrono::milliseconds limit) override {
+    int now = ++activeScans;
+    int seen = maxActiveScans.load();
+    while (now > seen && !maxActiveScans.compare_exchange_weak(seen, now)) {
+    }
+    if (onScan) onScan(ip, limit);
+    PortScan out;
+    {
+      std::lock_guard<std::mutex> lk(mu);
+      auto& log = scans[ip];
+      if (log.empty()) firstScans.push_back(ip);
+      log.push_back(limit);
+      auto it = hosts.find(ip);
+      if (it != hosts.end()) out = log.size() == 1 ? it->second.first : it->second.second;
+    }
+    --activeScans;
+    return out;
+  }
+  std::string lookupName(const Ctx&, uint32_t ip, uint32_t) override {
+    std::lock_guard<std::mutex> lk(mu);
+    ++nameCalls[ip];
+    auto it = hosts.find(ip);
+    return it == hosts.end() ? std::string() : it->second.name;
+  }
+  std::vector<ArpEntry> arpTable() override {
+    int n;
+    {
+      std::lock_guard<std::mutex> lk(mu);
+      n = ++arpTableCalls;
+    }
+    if (onArpTable) onArpTable(n);
+    std::lock_guard<std::mutex> lk(mu);
+    return arp;
+  }
+  std::string hostName() override { return host; }
+  std::string lookupVendor(const std::vector<uint8_t>& mac) override {
+    return mac.empty() ? "" : "Vendor" + std::to_string(mac[0]);
+  }
+  FingerprintResult fingerprint(const Ctx& ctx, const std::string& ip, const std::vector<int64_t>&,
+                                const std::string&, const std::string&) override {
+    if (onFingerprint) onFingerprint(ctx, ip);
+    std::lock_guard<std::mutex> lk(mu);
+    fingerprinted.push_back(ip);
+    return fp;
+  }
+
+  int count(std::map<uint32_t, int>& m, uint32_t ip) {
+    std::lock_guard<std::mutex> lk(mu);
+    return m.count(ip) ? m[ip] : 0;
+  }
+};
+
+// A clock on virtual time: waits end when the test moves time past their deadline.
+class FakeClock : public Clock {
+ public:
+  int64_t unixMs() override {
+    std::lock_guard<std::mutex> lk(mu_);
+    return 1'700'000'000'000 + std::chrono::duration_cast<std::chrono::milliseconds>(now_ - start_).count();
+  }
+  TimePoint steadyNow() override {
+    std::lock_guard<std::mutex> lk(mu_);
+    return now_;
+  }
+  bool waitFor(const Ctx& ctx, Duration d) override {
+    std::unique_lock<std::mutex> lk(mu_);
+    if (d <= Duration::zero()) return ctx->done();
+    const TimePoint deadline = now_ + d;
+    auto it = sleepers_.insert(deadline);
+    for (;;) {
+      if (ctx->done()) {
+        sleepers_.erase(it);
+        return true;
+      }
+      if (now_ >= deadline) {
+        sleepers_.erase(it);
+        return false;
+      }
+      cv_.wait_for(lk, std::chrono::milliseconds(1));
+    }
+  }
+  void advance(Duration d) {
+    std::lock_guard<std::mutex> lk(mu_);
+    now_ += d;
+    cv_.notify_all();
+  }
+  // Moves time to the earliest pending wake-up (if it lies ahead).
+  void advanceToNext() {
+    std::lock_guard<std::mutex> lk(mu_);
+    if (!sleepers_.empty() && *sleepers_.begin() > now_) now_ = *sleepers_.begin();
+    cv_.notify_all();
+  }
+  TimePoint origin() const { return start_; }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  const TimePoint start_ = TimePoint{} + std::chrono::hours(1000);
+  TimePoint now_ = start_;
+  std::multiset<TimePoint> sleepers_;
+};
+
+// Reaches the scanner's internal operations and fields.
+struct ScannerTestPeer {
+  static void setRound(Scanner& s, int64_t r) {
+    std::lock_guard<std::mutex> lk(s.mu);
+    s.round = r;
+  }
+  static std::shared_ptr<Device> upsert(Scanner& s, uint32_t ip, const Iface& f,
+                                        const Scanner::Merge& m = {}) {
+    return s.upsert(ip, f, m);
+  }
+  static void update(Scanner& s, uint32_t ip, const Scanner::Merge& m) { s.update(ip, m); }
+  static void finishRound(Scanner& s, int64_t r) { s.finishRound(r); }
+  static void probeHost(Scanner& s, const Ctx& ctx, uint32_t ip, const Iface& f,
+                        const Scanner::Enqueue& enq) {
+    s.probeHost(ctx, ip, f, enq);
+  }
+  static void fingerprintDevice(Scanner& s, const Ctx& ctx, const std::shared_ptr<Device>& rec) {
+    s.fingerprintDevice(ctx, rec);
+  }
+  static void runJobs(Scanner& s, const Ctx& ctx, const std::vector<job>& jobs, int n,
+                      const std::function<std::string(size_t)>& phaseOf) {
+    s.runJobs(ctx, jobs, n, [](const std::shared_ptr<Device>&) {}, phaseOf);
+  }
+  static Progress computeProgress(Scanner& s) { return s.computeProgress(); }
+  static void setCounters(Scanner& s, int64_t total, int64_t done, int64_t pending) {
+    s.total = total;
+    s.done = done;
+    s.pendingFP = pending;
+  }
+  static std::string phase(Scanner& s) { return s.currentPhase(); }
+  static bool suspect(Scanner& s) {
+    std::lock_guard<std::mutex> lk(s.mu);
+    return s.suspect;
+  }
+  static int64_t done(Scanner& s) { return s.done.load(); }
+  static int64_t total(Scanner& s) { return s.total.load(); }
+  static void tracePhases(Scanner& s, std::function<void(const std::string&)> fn) {
+    s.phaseTrace = std::move(fn);
+  }
+  static bool running(Scanner& s) {
+    std::lock_guard<std::mutex> lk(s.mu);
+    return s.running;
+  }
+  // Waits for the scanner's detached tasks (name lookups, run).
+  static void waitTasks(Scanner& s) {
+    std::unique_lock<std::mutex> lk(s.tasksMu);
+    s.tasksCv.wait(lk, [&] { return s.tasks == 0; });
+  }
+};
+
+// Drives virtual time until pred holds; false after a real-time bound.
+inline bool pumpUntil(FakeClock& clock, const std::function<bool()>& pred,
+                      std::chrono::milliseconds bound = std::chrono::milliseconds(20000)) {
+  auto until = std::chrono::steady_clock::now() + bound;
+  while (std::chrono::steady_clock::now() < until) {
+    if (pred()) return true;
+    clock.advanceToNext();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return pred();
+}
+
+}  // namespace engine

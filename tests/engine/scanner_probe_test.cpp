@@ -1,0 +1,276 @@
+// Host probe: what one address's answers put into the table, and the follow-up work.
+#include <gtest/gtest.h>
+
+#include "engine/banner.h"
+#include "engine/classify.h"
+#include "engine/sync.h"
+#include "tests/engine/scanner_fakes.h"
+
+namespace engine {
+namespace {
+
+using P = ScannerTestPeer;
+using std::chrono::milliseconds;
+
+const std::vector<uint8_t> kMac = {0x3c, 0x22, 0xfb, 0x01, 0x02, 0x03};
+
+class ProbeTest : public ::testing::Test {
+ protected:
+  FakeNet net;
+  FakeClock clock;
+  std::unique_ptr<Scanner> s = NewScanner(nullptr, net, clock);
+  Iface lan = makeIface("LAN", ipOf(192, 0, 2, 57), 24, "192.0.2.1", "02:00:00:aa:bb:cc");
+  Ctx ctx = Context::withCancel(Context::background()).first;
+  std::vector<std::shared_ptr<Device>> queued;
+
+  void probe(uint32_t ip, int64_t round = 1) {
+    P::setRound(*s, round);
+    P::probeHost(*s, ctx, ip, lan, [&](const std::shared_ptr<Device>& d) { queued.push_back(d); });
+    P::waitTasks(*s);
+  }
+  std::optional<Device> dev(uint32_t ip) {
+    for (const Device& d : s->Snapshot().first)
+      if (d.IPNum == ip) return d;
+    return std::nullopt;
+  }
+};
+
+const uint32_t kHost = ipOf(192, 0, 2, 23);
+
+TEST_F(ProbeTest, SilentAddressIsNotEnteredAndScannedOnce) {
+  probe(kHost);
+  EXPECT_FALSE(dev(kHost));
+  EXPECT_EQ(net.scans[kHost], (std::vector<milliseconds>{milliseconds(1500)}));
+  EXPECT_EQ(net.arpCalls[kHost], 1);
+  EXPECT_EQ(net.pingCalls[kHost], 1);
+}
+
+// What the three probe kinds answer, and what the device then holds.
+TEST_F(ProbeTest, AnswersBecomeSources) {
+  struct Case {
+    const char* name;
+    FakeHost host;
+    std::vector<std::string> sources;
+    bool hasMac;
+    int arpRequests;
+    std::vector<milliseconds> scans;
+  };
+  PortScan ssh{{22}, {{22, "OpenSSH_9.2"}}};
+  const Case cases[] = {
+      {"echo only, repeat ARP answers", {kMac, true, true, {}, ssh, ""}, {"ARP", "Ping", "TCP"}, true, 2,
+       {milliseconds(1500), milliseconds(2500)}},
+      {"echo only, repeat ARP silent", {{}, false, true, {}, {}, ""}, {"Ping"}, false, 2,
+       {milliseconds(1500), milliseconds(2500)}},
+      {"ARP only, port on second scan", {kMac, false, false, {}, ssh, ""}, {"ARP", "TCP"}, true, 1,
+       {milliseconds(1500), milliseconds(2500)}},
+      {"port only", {{}, false, false, ssh, {}, ""}, {"TCP"}, false, 1, {milliseconds(1500)}},
+      {"everything at once", {kMac, false, true, ssh, {}, ""}, {"ARP", "Ping", "TCP"}, true, 1,
+       {milliseconds(1500)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    net.arpCalls.clear();
+    net.scans.clear();
+    net.set(kHost, c.host);
+    s = NewScanner(nullptr, net, clock);
+    probe(kHost);
+    auto d = dev(kHost);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->Sources, c.sources);
+    EXPECT_EQ(d->MAC, c.hasMac ? "3c:22:fb:01:02:03" : "");
+    EXPECT_EQ(d->Vendor, c.hasMac ? "Vendor60" : "");
+    EXPECT_EQ(net.arpCalls[kHost], c.arpRequests);
+    EXPECT_EQ(net.scans[kHost], c.scans);
+    EXPECT_EQ(d->Status, "new");
+  }
+  EXPECT_EQ(arpSlots().available(), kArpSlots);
+}
+
+TEST_F(ProbeTest, OwnAddressIsEnteredOnEveryProbeWithTheAdapterMac) {
+  const uint32_t self = lan.ip4;
+  probe(self);
+  auto d = dev(self);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->MAC, "02:00:00:aa:bb:cc");
+  EXPECT_EQ(d->Vendor, "Vendor2");
+  EXPECT_TRUE(d->Sources.empty());
+  EXPECT_EQ(d->Type, "Dieser PC");
+  EXPECT_EQ(net.arpCalls.count(self), 0u);
+  EXPECT_EQ(net.pingCalls.count(self), 0u);
+  EXPECT_EQ(net.scans[self].size(), 1u);  // not alive by ARP or echo: no second scan
+
+  net.set(self, FakeHost{{}, false, false, {}, PortScan{{80}, {}}, ""});
+  probe(self, 2);  // second scan call of this address returns port 80
+  probe(self, 3);
+  d = dev(self);
+  EXPECT_EQ(d->SeenRound, 3);
+  EXPECT_EQ(d->Type, "Dieser PC");
+  EXPECT_EQ(d->Sources, (std::vector<std::string>{"TCP"}));
+  EXPECT_EQ(queued.size(), 1u);  // the own address is fingerprinted too
+}
+
+TEST_F(ProbeTest, FingerprintIsQueuedWhenWebPortsAppearOrChange) {
+  net.set(kHost, FakeHost{kMac, false, false, PortScan{{80}, {}}, PortScan{{80}, {}}, ""});
+  probe(kHost, 1);
+  auto d = dev(kHost);
+  EXPECT_TRUE(d->Web);
+  EXPECT_TRUE(d->Probing);
+  EXPECT_EQ(queued.size(), 1u);
+  EXPECT_EQ(d->Type, "");  // a web device waits for its fingerprint
+  probe(kHost, 2);         // same ports
+  EXPECT_EQ(queued.size(), 1u);
+  net.set(kHost, FakeHost{kMac, false, false, PortScan{{80, 443}, {}}, PortScan{{80, 443}, {}}, ""});
+  net.scans.clear();
+  probe(kHost, 3);
+  EXPECT_EQ(queued.size(), 2u);
+  EXPECT_EQ(dev(kHost)->Ports, (std::vector<int64_t>{80, 443}));
+  // A later probe that finds no port keeps ports and web flag.
+  net.set(kHost, FakeHost{kMac, false, false, {}, {}, ""});
+  probe(kHost, 4);
+  EXPECT_EQ(dev(kHost)->Ports, (std::vector<int64_t>{80, 443}));
+  EXPECT_TRUE(dev(kHost)->Web);
+}
+
+TEST_F(ProbeTest, BannerRulesNameOnlyOrdinaryDevices) {
+  const PortScan ssh{{22}, {{22, "SSH-2.0-OpenSSH_9.2"}}};
+  const auto expected = classifyBanner(formatBanners(ssh.banners), "Vendor60");
+  struct Case {
+    const char* name;
+    uint32_t ip;
+    std::string type, category;
+  };
+  const Case cases[] = {
+      {"ordinary", kHost, expected.first, expected.second},
+      {"gateway", ipOf(192, 0, 2, 1), "Gateway / Router", "router"},
+      {"own", lan.ip4, "Dieser PC", "self"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    net.set(c.ip, FakeHost{kMac, false, false, ssh, {}, ""});
+    probe(c.ip);
+    auto d = dev(c.ip);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->Banner, formatBanners(ssh.banners));
+    EXPECT_EQ(d->Type, c.type);
+    EXPECT_EQ(d->Category, c.category);
+    EXPECT_FALSE(d->Web);
+  }
+  EXPECT_TRUE(queued.empty());
+}
+
+TEST_F(ProbeTest, NameIsLookedUpOncePerRunAndNeverReplaced) {
+  net.set(kHost, FakeHost{kMac, false, false, {}, {}, ""});
+  probe(kHost, 1);  // finds nothing
+  net.set(kHost, FakeHost{kMac, false, false, {}, {}, "printer.lan"});
+  probe(kHost, 2);
+  EXPECT_EQ(net.nameCalls[kHost], 1);
+  EXPECT_EQ(dev(kHost)->Hostname, "");
+  EXPECT_TRUE(dev(kHost)->nameTried);
+
+  const uint32_t other = ipOf(192, 0, 2, 24);
+  net.set(other, FakeHost{kMac, false, false, {}, {}, "nas.lan"});
+  probe(other);
+  EXPECT_EQ(dev(other)->Hostname, "nas.lan");
+
+  const uint32_t self = lan.ip4;
+  net.set(self, FakeHost{{}, false, false, {}, {}, "other-name"});
+  probe(self);
+  EXPECT_EQ(dev(self)->Hostname, "myhost");  // the computer's own name stays
+}
+
+TEST_F(ProbeTest, CancelledContextProbesNothing) {
+  net.set(kHost, FakeHost{kMac, false, true, PortScan{{80}, {}}, {}, ""});
+  ctx->cancel();
+  probe(kHost);
+  EXPECT_FALSE(dev(kHost));
+  EXPECT_TRUE(net.scans.empty());
+  EXPECT_TRUE(net.pingCalls.empty());
+}
+
+TEST_F(ProbeTest, CancelWhileWaitingForArpSlotSkipsEveryArpRequest) {
+  // Every slot is taken elsewhere; the round is cancelled during the first port scan.
+  auto hold = Context::background();
+  for (int i = 0; i < kArpSlots; ++i) ASSERT_TRUE(arpSlots().acquire(hold));
+  net.set(kHost, FakeHost{kMac, false, true, PortScan{{22}, {{22, "x"}}}, PortScan{{80}, {}}, ""});
+  net.onScan = [&](uint32_t, milliseconds) {
+    std::this_thread::sleep_for(milliseconds(20));  // the ARP task is now waiting for a slot
+    ctx->cancel();
+  };
+  probe(kHost);
+  for (int i = 0; i < kArpSlots; ++i) arpSlots().release();
+  EXPECT_EQ(net.arpCalls[kHost], 0);
+  EXPECT_EQ(net.scans[kHost].size(), 1u);
+  auto d = dev(kHost);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->Sources, (std::vector<std::string>{"Ping", "TCP"}));
+  EXPECT_EQ(d->Ports, (std::vector<int64_t>{22}));
+  EXPECT_EQ(d->MAC, "");
+}
+
+// How a fingerprint's result lands on the device.
+TEST_F(ProbeTest, FingerprintResultsAreApplied) {
+  struct Case {
+    const char* name;
+    uint32_t ip;
+    FingerprintResult res;
+    std::string type, category;
+  };
+  const Case cases[] = {
+      {"ordinary", kHost, {"Drucker", "printer", "T", "S", "D", "http://x/"}, "Drucker", "printer"},
+      {"gateway, generic web", ipOf(192, 0, 2, 1), {"Web-Oberfläche", "web", "T", "S", "D", "U"},
+       "Gateway / Router", "router"},
+      {"gateway, named", ipOf(192, 0, 2, 1), {"Router", "router", "T", "S", "D", "U"}, "Router", "router"},
+      {"own address", lan.ip4, {"Drucker", "printer", "T", "S", "D", "U"}, "Dieser PC", "self"},
+      {"empty type", kHost, {"", "", "T", "S", "D", "U"}, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    s = NewScanner(nullptr, net, clock);
+    net.scans.clear();
+    net.set(c.ip, FakeHost{kMac, false, false, PortScan{{80}, {}}, {}, ""});
+    probe(c.ip);
+    ASSERT_FALSE(queued.empty());
+    net.fp = c.res;
+    P::fingerprintDevice(*s, ctx, queued.back());
+    auto d = dev(c.ip);
+    EXPECT_FALSE(d->Probing);
+    EXPECT_EQ(d->Title, "T");
+    EXPECT_EQ(d->Server, "S");
+    EXPECT_EQ(d->Detail, "D");
+    EXPECT_EQ(d->URL, c.res.URL);
+    EXPECT_EQ(d->Type, c.type);
+    EXPECT_EQ(d->Category, c.category);
+  }
+}
+
+// A fingerprint whose round is cancelled must not wipe what an earlier one found.
+TEST_F(ProbeTest, CutShortFingerprintOnlyClearsProbing) {
+  net.set(kHost, FakeHost{kMac, false, false, PortScan{{80}, {}}, PortScan{{80, 443}, {}}, ""});
+  probe(kHost, 1);
+  net.fp = {"Drucker", "printer", "Good title", "Good server", "Gut", "http://192.0.2.23/"};
+  P::fingerprintDevice(*s, ctx, queued.back());
+  probe(kHost, 2);  // ports changed: queued again
+  ASSERT_EQ(queued.size(), 2u);
+  ASSERT_TRUE(dev(kHost)->Probing);
+
+  for (bool beforeCall : {false, true}) {
+    SCOPED_TRACE(beforeCall ? "cancelled while queued" : "cancelled during the requests");
+    auto [roundCtx, cancelRound] = Context::withCancel(Context::background());
+    P::update(*s, kHost, [](Device& d) { d.Probing = true; });
+    net.fp = {"", "", "", "", "Keine HTTP-Antwort", ""};
+    net.fingerprinted.clear();
+    net.onFingerprint = [&](const Ctx&, const std::string&) { cancelRound(); };
+    if (beforeCall) cancelRound();
+    P::fingerprintDevice(*s, roundCtx, queued.back());
+    auto d = dev(kHost);
+    EXPECT_FALSE(d->Probing);
+    EXPECT_EQ(d->Title, "Good title");
+    EXPECT_EQ(d->Server, "Good server");
+    EXPECT_EQ(d->Detail, "Gut");
+    EXPECT_EQ(d->Type, "Drucker");
+    EXPECT_EQ(net.fingerprinted.size(), beforeCall ? 0u : 1u);
+  }
+}
+
+}  // namespace
+}  // namespace engine

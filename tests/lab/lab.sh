@@ -1,0 +1,246 @@
+#!/usr/bin/env bash
+# Network lab for live tests: network namespaces joined by a bridge, documentation-range
+# addresses only, real peers. Nothing in the machine's own network namespace is touched:
+# every link is created inside the lab's namespaces.
+#
+#   lab.sh up [--extra N] [--owner PID]   builds a lab, prints KEY=VALUE lines (LAB_ID first)
+#   lab.sh down ID                        stops the lab's processes (by PID) and removes it
+#
+# With --owner, a watchdog removes the lab as soon as that process has ended, so a test
+# that is killed leaves nothing behind.
+#
+# Layout (192.0.2.0/24 is the lab LAN, all in namespaces named <ID>-<role>):
+#   sw     the switch: bridge br0 with one port per attached namespace
+#   scan   the scanner: 192.0.2.10/24 on lan0, default route via 192.0.2.1,
+#          /etc/netns/<ID>-scan/resolv.conf naming 192.0.2.53
+#   gw     the router: 192.0.2.1 on lan0, 198.51.100.1/24 towards far; forwards;
+#          203.0.113.0/24 is an unreachable route (answers "net unreachable")
+#   dns    dnsmasq on 192.0.2.53 with PTR records
+#   svc    192.0.2.20: SSH, Telnet, VNC banners, HTTP, HTTPS and NetBIOS
+#   quiet  192.0.2.30: answers ARP (and NetBIOS) but ignores ICMP echo
+#   far    198.51.100.10 behind the router: reachable only by routing (no ARP from the LAN)
+#   extra  N responders 192.0.2.100... on macvlan links (ARP and ICMP only)
+#   192.0.2.99 is held by nobody.
+set -Eeuo pipefail
+
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# The distribution's interpreter when present, so that the recorded PID is the peer itself.
+PYTHON=$(command -v /usr/bin/python3 || command -v python3)
+STATE_ROOT=/run/zarvik-lab
+MAX_EXTRA=150
+
+die() { echo "lab: $*" >&2; exit 1; }
+
+ns() { echo "$LAB_ID-$1"; }
+inns() { local n=$1; shift; ip netns exec "$(ns "$n")" "$@"; }
+
+# Starts a process inside a namespace and records its PID for `down`.
+spawn() {
+  local role=$1 name=$2; shift 2
+  ip netns exec "$(ns "$role")" "$@" >"$STATE/$name.log" 2>&1 &
+  echo $! >>"$STATE/pids"
+}
+
+wait_file() {
+  local f=$1 i
+  for i in $(seq 100); do [ -e "$f" ] && return 0; sleep 0.05; done
+  die "peer did not start: $f ($(cat "${f%.ready}.log" 2>/dev/null | tail -3))"
+}
+
+down() {
+  LAB_ID=$1
+  [[ "$LAB_ID" =~ ^zl[0-9a-f]{8}$ ]] || die "not a lab id: $LAB_ID"
+  STATE="$STATE_ROOT/$LAB_ID"
+  if [ -f "$STATE/watchdog" ]; then
+    local w; w=$(cat "$STATE/watchdog")
+    [ "$w" != "$$" ] && kill "$w" 2>/dev/null || true
+  fi
+  if [ -f "$STATE/pids" ]; then
+    local p
+    for p in $(cat "$STATE/pids"); do kill "$p" 2>/dev/null || true; done
+    # Escalate only for a peer that is still there after two seconds.
+    for p in $(cat "$STATE/pids"); do
+      local i=0
+      while kill -0 "$p" 2>/dev/null; do
+        if [ $i -ge 40 ]; then kill -9 "$p" 2>/dev/null || true; break; fi
+        i=$((i + 1)); sleep 0.05
+      done
+    done
+  fi
+  local n
+  for n in $(cat "$STATE/namespaces" 2>/dev/null) $(ip netns list | awk '{print $1}' | grep "^$LAB_ID-" || true); do
+    ip netns del "$n" 2>/dev/null || true
+    rm -rf "/etc/netns/$n"
+  done
+  rm -rf "$STATE"
+}
+
+up() {
+  local extra=0 owner=""
+  while [ $# -gt 0 ]; do
+    case $1 in
+      --extra) extra=$2; shift 2 ;;
+      --owner) owner=$2; shift 2 ;;
+      *) die "unknown option $1" ;;
+    esac
+  done
+  [[ "$extra" =~ ^[0-9]+$ ]] && [ "$extra" -le $MAX_EXTRA ] || die "--extra takes 0..$MAX_EXTRA"
+  [ "$(id -u)" -eq 0 ] || die "needs root"
+
+  LAB_ID="zl$(od -An -N4 -tx1 /dev/urandom | tr -d ' \n')"
+  STATE="$STATE_ROOT/$LAB_ID"
+  mkdir -p "$STATE"
+  # Whatever ends the set-up early (a failed command, die, a signal) removes the lab again.
+  LAB_BUILT=""
+  trap '[ -n "$LAB_BUILT" ] || { echo "lab: set-up failed, removing $LAB_ID" >&2; down "$LAB_ID"; }' EXIT
+  trap 'exit 1' INT TERM HUP
+
+  # Links and addresses go through one `ip -batch` per namespace: a handful of processes
+  # instead of hundreds keeps the set-up quick on a busy machine.
+  local roles="sw scan gw far dns svc quiet" r i
+  [ "$extra" -gt 0 ] && roles="$roles extra"
+  for r in $roles; do echo "$(ns "$r")" >>"$STATE/namespaces"; done
+  for r in $roles; do echo "netns add $(ns "$r")"; done | ip -batch -
+
+  # Switch: bridge br0 and one port per attached namespace (its end is lan0 there).
+  {
+    echo "link set lo up"
+    echo "link add br0 type bridge"
+    echo "link set br0 up"
+    for r in scan gw dns svc quiet; do
+      echo "link add p-$r type veth peer name lan0 netns $(ns "$r")"
+      echo "link set p-$r master br0"
+      echo "link set p-$r up"
+    done
+    if [ "$extra" -gt 0 ]; then
+      echo "link add p-extra type veth peer name trunk netns $(ns extra)"
+      echo "link set p-extra master br0"
+      echo "link set p-extra up"
+    fi
+  } | ip -n "$(ns sw)" -batch -
+
+  # A LAN host: hardware address, address, optional default route.
+  host() {
+    local role=$1 mac=$2 addr=$3 via=${4:-}
+    echo "link set lo up"
+    echo "link set lan0 address $mac"
+    echo "link set lan0 up"
+    echo "addr add $addr dev lan0"
+    [ -n "$via" ] && echo "route add default via $via"
+    return 0
+  }
+
+  # Scanner with its own resolv.conf.
+  host scan 02:00:00:00:00:10 192.0.2.10/24 192.0.2.1 | ip -n "$(ns scan)" -batch -
+  mkdir -p "/etc/netns/$(ns scan)"
+  printf 'nameserver 192.0.2.53\n' >"/etc/netns/$(ns scan)/resolv.conf"
+
+  # Router with a network behind it.
+  {
+    host gw 98:9b:cb:00:00:01 192.0.2.1/24
+    echo "link add wan0 type veth peer name lan0 netns $(ns far)"
+    echo "addr add 198.51.100.1/24 dev wan0"
+    echo "link set wan0 up"
+    echo "route add unreachable 203.0.113.0/24"
+  } | ip -n "$(ns gw)" -batch -
+  inns gw sysctl -qw net.ipv4.ip_forward=1
+  host far 02:00:00:00:01:10 198.51.100.10/24 198.51.100.1 | ip -n "$(ns far)" -batch -
+
+  # DNS with reverse records.
+  host dns 02:00:00:00:00:53 192.0.2.53/24 | ip -n "$(ns dns)" -batch -
+  spawn dns dnsmasq dnsmasq --keep-in-foreground --no-resolv --no-hosts --no-poll \
+    --conf-file=/dev/null --pid-file= --bind-interfaces --listen-address=192.0.2.53 \
+    --user=root --group=root \
+    --ptr-record=1.2.0.192.in-addr.arpa,router.lab.test \
+    --ptr-record=20.2.0.192.in-addr.arpa,kamera.lab.test \
+    --ptr-record=10.2.0.192.in-addr.arpa,scanner.lab.test \
+    --address=/router.lab.test/192.0.2.1 --address=/kamera.lab.test/192.0.2.20
+
+  # Device with services.
+  host svc 44:47:cc:00:00:20 192.0.2.20/24 192.0.2.1 | ip -n "$(ns svc)" -batch -
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 30 \
+    -subj "/CN=kamera.lab.test" -addext "subjectAltName=DNS:kamera.lab.test,DNS:kamera.local" \
+    -keyout "$STATE/svc.key" -out "$STATE/svc.crt" >/dev/null 2>&1
+  spawn svc svc "$PYTHON" "$HERE/peer.py" services --ready "$STATE/svc.ready" \
+    --netbios KAMERA --mac 44:47:cc:00:00:20 --cert "$STATE/svc.crt" --key "$STATE/svc.key"
+
+  # Host that answers ARP but not ICMP echo (and NetBIOS, without a DNS name).
+  host quiet 02:00:00:00:00:30 192.0.2.30/24 | ip -n "$(ns quiet)" -batch -
+  inns quiet sysctl -qw net.ipv4.icmp_echo_ignore_all=1
+  spawn quiet quiet "$PYTHON" "$HERE/peer.py" netbios --ready "$STATE/quiet.ready" \
+    --netbios STILLERPC --mac 02:00:00:00:00:30
+
+  # Extra responders for scale: macvlan links on one port of the switch.
+  if [ "$extra" -gt 0 ]; then
+    # Each address answers ARP only on its own link, with its own hardware address.
+    inns extra sysctl -qw net.ipv4.conf.all.arp_ignore=1 net.ipv4.conf.all.arp_announce=2
+    {
+      echo "link set lo up"
+      echo "link set trunk up"
+      for i in $(seq 0 $((extra - 1))); do
+        echo "link add x$i link trunk type macvlan mode bridge"
+        printf 'link set x%d address 02:00:00:00:%02x:%02x\n' "$i" $((1 + i / 256)) $((i % 256))
+        echo "link set x$i up"
+        echo "addr add 192.0.2.$((100 + i))/24 dev x$i noprefixroute"
+      done
+      echo "route add 192.0.2.0/24 dev x0"
+    } | ip -n "$(ns extra)" -batch -
+  fi
+
+  wait_file "$STATE/svc.ready"
+  wait_file "$STATE/quiet.ready"
+  for _ in $(seq 100); do
+    inns dns bash -c 'exec 3<>/dev/tcp/192.0.2.53/53' 2>/dev/null && break
+    sleep 0.05
+  done
+
+  if [ -n "$owner" ]; then
+    # Watchdog: removes the lab once the owner has ended.
+    ( trap - EXIT INT TERM HUP; exec >/dev/null 2>&1 </dev/null
+      while kill -0 "$owner" 2>/dev/null && [ -d "$STATE" ]; do sleep 0.5; done
+      [ -d "$STATE" ] && "$HERE/lab.sh" down "$LAB_ID" ) &
+    echo $! >"$STATE/watchdog"
+    disown
+  fi
+
+  cat >"$STATE/env" <<ENV
+LAB_ID=$LAB_ID
+LAB_STATE=$STATE
+LAB_SWITCH_NS=$(ns sw)
+LAB_SCANNER_NS=$(ns scan)
+LAB_GATEWAY_NS=$(ns gw)
+LAB_SERVICES_NS=$(ns svc)
+LAB_QUIET_NS=$(ns quiet)
+LAB_FAR_NS=$(ns far)
+LAB_DNS_NS=$(ns dns)
+LAB_SCANNER_IF=lan0
+LAB_SCANNER_IP=192.0.2.10
+LAB_SCANNER_MAC=02:00:00:00:00:10
+LAB_NETWORK=192.0.2.0/24
+LAB_GATEWAY_IP=192.0.2.1
+LAB_GATEWAY_MAC=98:9b:cb:00:00:01
+LAB_GATEWAY_NAME=router.lab.test
+LAB_DNS_IP=192.0.2.53
+LAB_SERVICES_IP=192.0.2.20
+LAB_SERVICES_MAC=44:47:cc:00:00:20
+LAB_SERVICES_NAME=kamera.lab.test
+LAB_SERVICES_NETBIOS=KAMERA
+LAB_SERVICES_PORTS=80,443,22,23,5900
+LAB_QUIET_IP=192.0.2.30
+LAB_QUIET_MAC=02:00:00:00:00:30
+LAB_QUIET_NETBIOS=STILLERPC
+LAB_FAR_IP=198.51.100.10
+LAB_SILENT_IP=192.0.2.99
+LAB_UNREACHABLE_IP=203.0.113.7
+LAB_EXTRA_FIRST=192.0.2.100
+LAB_EXTRA_COUNT=$extra
+ENV
+  cat "$STATE/env"
+  LAB_BUILT=1
+}
+
+case ${1:-} in
+  up) shift; up "$@" ;;
+  down) [ $# -eq 2 ] || die "usage: lab.sh down ID"; down "$2" ;;
+  *) die "usage: lab.sh up [--extra N] [--owner PID] | lab.sh down ID" ;;
+esac

@@ -1,0 +1,148 @@
+#include <linux/if.h>
+#include <linux/neighbour.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "engine/netinfo.h"
+#include "platform/linux/neigh.h"
+#include "platform/linux/netinfo.h"
+#include "platform/linux/privileges.h"
+
+using engine::NeighKind;
+
+TEST(PlatNetInfo, ResolvConfServers) {
+  const char* text =
+      "# generated\n"
+      "search lab.test\n"
+      "nameserver 192.0.2.53\n"
+      "nameserver   2001:db8::1\n"
+      "nameserver ::ffff:198.51.100.7\n"
+      "  nameserver 0.0.0.0  # kept, as the system reports it\n"
+      "nameservers 10.0.0.1\n"
+      "nameserver\n"
+      "nameserver 300.1.1.1\n"
+      "options edns0\n";
+  EXPECT_EQ(plat::parseResolvConf(text),
+            (std::vector<std::string>{"192.0.2.53", "198.51.100.7", "0.0.0.0"}));
+  EXPECT_TRUE(plat::parseResolvConf("").empty());
+}
+
+TEST(PlatNetInfo, ResolvedStubIsReplacedByUpstream) {
+  std::vector<std::string> upstream = {"192.0.2.1", "198.51.100.53"};
+  struct Case {
+    std::vector<std::string> system, want;
+  } cases[] = {
+      {{"127.0.0.53"}, upstream},
+      {{"127.0.0.53", "127.0.0.53"}, upstream},
+      {{"127.0.0.53", "192.0.2.9"}, {"127.0.0.53", "192.0.2.9"}},
+      {{"192.0.2.9"}, {"192.0.2.9"}},
+      {{}, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plat::chooseDns(c.system, upstream), c.want);
+}
+
+TEST(PlatNetInfo, DescriptionAndVirtualMarking) {
+  struct Case {
+    const char* alias;
+    const char* kind;
+    const char* driver;
+    const char* want;
+    bool isVirtual;
+  } cases[] = {
+      {"", "", "e1000e", "e1000e", false},
+      {"", "", "iwlwifi", "iwlwifi", false},
+      {"Uplink Büro", "", "e1000e", "Uplink Büro", false},
+      {"", "veth", "veth", "veth pseudo-interface", true},
+      {"", "bridge", "", "bridge pseudo-interface", true},
+      {"", "tun", "tun", "tun pseudo-interface", true},
+      {"", "wireguard", "", "wireguard pseudo-interface", true},
+      {"", "vlan", "802.1Q VLAN Support", "802.1Q VLAN Support", false},
+      {"", "bond", "", "bond", false},
+      {"", "", "", "", false},
+  };
+  for (const auto& c : cases) {
+    auto d = plat::describeAdapter(c.alias, c.kind, c.driver);
+    EXPECT_EQ(d, c.want) << c.kind;
+    EXPECT_EQ(engine::isVirtual("eth0", d), c.isVirtual) << d;
+  }
+}
+
+TEST(PlatNetInfo, UpState) {
+  struct Case {
+    uint8_t oper;
+    uint32_t flags;
+    bool up;
+  } cases[] = {
+      {IF_OPER_UP, IFF_UP | IFF_RUNNING, true},
+      {IF_OPER_DOWN, IFF_UP, false},
+      {IF_OPER_LOWERLAYERDOWN, IFF_UP, false},
+      {IF_OPER_DORMANT, IFF_UP | IFF_RUNNING, false},
+      {IF_OPER_UNKNOWN, IFF_UP | IFF_RUNNING, true},  // tun, dummy
+      {IF_OPER_UNKNOWN, IFF_UP, false},
+      {IF_OPER_UNKNOWN, 0, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plat::adapterUp(c.oper, c.flags), c.up) << int(c.oper);
+}
+
+TEST(PlatNetInfo, HostNameIsShort) {
+  char buf[256] = {};
+  ASSERT_EQ(::gethostname(buf, sizeof buf - 1), 0);
+  std::string full(buf);
+  EXPECT_EQ(plat::hostName(), full.substr(0, full.find('.')));
+}
+
+TEST(PlatNeigh, NudStates) {
+  struct Case {
+    uint16_t state;
+    NeighKind kind;
+  } cases[] = {
+      {NUD_PERMANENT, NeighKind::Static},  {NUD_NOARP, NeighKind::Static},
+      {NUD_REACHABLE, NeighKind::Dynamic}, {NUD_STALE, NeighKind::Dynamic},
+      {NUD_DELAY, NeighKind::Dynamic},     {NUD_PROBE, NeighKind::Dynamic},
+      {NUD_INCOMPLETE, NeighKind::Invalid}, {NUD_FAILED, NeighKind::Invalid},
+      {NUD_NONE, NeighKind::Other},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plat::nudKind(c.state), c.kind) << c.state;
+}
+
+TEST(PlatNeigh, ProcArpRows) {
+  const char* text =
+      "IP address       HW type     Flags       HW address            Mask     Device\n"
+      "192.0.2.1        0x1         0x2         98:9b:cb:00:00:01     *        lan0\n"
+      "192.0.2.5        0x1         0x0         00:00:00:00:00:00     *        lan0\n"
+      "192.0.2.7        0x1         0x6         02:aa:bb:cc:dd:ee     *        lan0\n"
+      "192.0.2.8        0x1         0x4         01:00:5e:00:00:01     *        lan0\n"
+      "192.0.2.9        0x1         0x2         ff:ff:ff:ff:ff:ff     *        lan0\n"
+      "192.0.2.10       0x1         0x2         00:11:22:33:44        *        lan0\n"
+      "192.0.2.11       0x1         0x2         zz:11:22:33:44:55     *        lan0\n"
+      "garbage\n";
+  auto rows = plat::parseProcArp(text);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(engine::ipText(engine::ip2u(rows[0].IP)), "192.0.2.1");
+  EXPECT_EQ(engine::macText(rows[0].MAC), "98:9b:cb:00:00:01");
+  EXPECT_EQ(engine::ipText(engine::ip2u(rows[1].IP)), "192.0.2.7");
+  EXPECT_EQ(engine::macText(rows[1].MAC), "02:aa:bb:cc:dd:ee");
+}
+
+TEST(PlatPrivileges, FileLimitRaisedToHard) {
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  long now = plat::raiseFileLimit();
+  rlimit after{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &after), 0);
+  EXPECT_EQ(after.rlim_cur, before.rlim_max);
+  if (after.rlim_cur != RLIM_INFINITY) {
+    EXPECT_EQ(now, static_cast<long>(after.rlim_cur));
+  }
+}
+
+TEST(PlatNeigh, InvalidArgumentsGiveNoAnswer) {
+  // No traffic: a zero address or an address no adapter owns is refused before sending.
+  EXPECT_FALSE(plat::arpResolve(0, 0xC0000201).ok());
+  EXPECT_FALSE(plat::arpResolve(0xC0000214, 0).ok());
+  EXPECT_FALSE(plat::arpResolve(0xC0000214, 0xC00002FE).ok());  // 192.0.2.254 is not ours
+  EXPECT_FALSE(plat::pingHost(0, 0, std::chrono::milliseconds(100)));
+  EXPECT_FALSE(plat::pingHost(0xC0000214, 0, std::chrono::milliseconds(0)));
+}

@@ -1,0 +1,350 @@
+// Web fingerprint against real peers on loopback addresses (127.0.0.x, ports 80 and 443):
+// python3 web peers and openssl s_server. Needs root to bind the low ports.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "engine/fingerprint.h"
+#include "tests/web/peers.h"
+
+namespace engine {
+namespace {
+
+using namespace std::chrono_literals;
+using webtest::Child;
+
+class FingerprintLive : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (geteuid() != 0) return;
+    certs_ = new webtest::TempDir();
+    certOK_ = webtest::makeSelfSigned(certs_->file("dev.crt"), certs_->file("dev.key"),
+                                      "/CN=Device Certificate/O=Acme Devices/O=Unit Two");
+  }
+  static void TearDownTestSuite() {
+    delete certs_;
+    certs_ = nullptr;
+  }
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "live web tests need root to bind 127.0.0.x:80/443";
+    ASSERT_TRUE(certOK_) << "openssl could not make the test certificate";
+  }
+
+  // A web peer on ip:port answering from `routes` (JSON), TLS when tls is set.
+  std::unique_ptr<Child> peer(const std::string& ip, int port, const std::string& routes,
+                              bool tls = false, const std::string& mode = "http") {
+    std::string name = ip + "_" + std::to_string(port);
+    std::string routesFile = dir_.file(name + ".json");
+    webtest::writeFile(routesFile, routes);
+    std::vector<std::string> argv = {webtest::python(), webtest::srcDir() + "/webpeer.py", "--bind", ip,
+                                     "--port", std::to_string(port), "--mode", mode,
+                                     "--routes", routesFile, "--log", log(ip, port)};
+    if (tls) {
+      argv.insert(argv.end(), {"--cert", certs_->file("dev.crt"), "--key", certs_->file("dev.key")});
+    }
+    auto c = std::make_unique<Child>();
+    EXPECT_TRUE(c->startListening(argv, ip, port)) << "peer did not start on " << ip << ":" << port;
+    return c;
+  }
+  std::string log(const std::string& ip, int port) const {
+    return dir_.file(ip + "_" + std::to_string(port) + ".log");
+  }
+  std::string logText(const std::string& ip, int port) const { return webtest::readFile(log(ip, port)); }
+  static int count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+  }
+
+  Ctx ctx_ = Context::withCancel(Context::background()).first;
+  webtest::TempDir dir_;
+  static inline webtest::TempDir* certs_ = nullptr;
+  static inline bool certOK_ = false;
+};
+
+TEST_F(FingerprintLive, BasicLoginAnswerAndRequestHeaders) {
+  const std::string ip = "127.0.0.21";
+  auto p = peer(ip, 80, R"({"/": {"status": 401, "headers": [["WWW-Authenticate", "Basic realm=\"box\""]],
+                               "body": "denied"}})");
+  FingerprintResult r = Fingerprint(ctx_, ip, {80}, "", "");
+  EXPECT_EQ(r.Type, "Ger\u00e4t mit Login");
+  EXPECT_EQ(r.Category, "device");
+  EXPECT_EQ(r.Detail, "HTTP 401");
+  EXPECT_EQ(r.URL, "http://127.0.0.21/");
+  EXPECT_EQ(r.Title, "");
+
+  // Exactly the probe headers, plus what HTTP/1.1 needs, no keep-alive and gzip offered.
+  std::string got = logText(ip, 80);
+  EXPECT_EQ(count(got, "REQ GET / HTTP/1.1"), 1) << got;
+  std::string headers;
+  for (size_t p = got.find("H "); p != std::string::npos; p = got.find("\nH ", p + 1)) {
+    size_t s = got[p] == '\n' ? p + 1 : p;
+    headers += got.substr(s, got.find('\n', s) - s) + "|";
+  }
+  EXPECT_EQ(headers,
+            "H Host: 127.0.0.21|"
+            "H Accept-Encoding: gzip|"
+            "H User-Agent: Mozilla/5.0 (Windows NT 10.0; Win64; x64) Zarvik/1.0|"
+            "H Accept: text/html,application/xhtml+xml,*/*;q=0.8|"
+            "H Connection: close|");
+}
+
+TEST_F(FingerprintLive, TLSHandshakeResetCountsAsRefused) {
+  const std::string ip = "127.0.0.22";
+  auto p = peer(ip, 443, "{}", false, "reset");
+  struct Case {
+    const char* vendor;
+    const char* type;
+    const char* cat;
+  } cases[] = {{"", "Web-Dienst", "web"}, {"Synology Incorporated", "Synology NAS", "nas"}};
+  for (const auto& c : cases) {
+    FingerprintResult r = Fingerprint(ctx_, ip, {443}, c.vendor, "");
+    EXPECT_EQ(r.Detail, "TLS-Verbindung abgelehnt");
+    EXPECT_EQ(r.URL, "https://127.0.0.22/");
+    EXPECT_EQ(r.Type, c.type);
+    EXPECT_EQ(r.Category, c.cat);
+    EXPECT_EQ(r.Title, "");
+    EXPECT_EQ(r.Server, "");
+  }
+  // One start-up check, then per call the request and its one retry.
+  EXPECT_EQ(count(logText(ip, 443), "CONN"), 1 + 2 * 2);
+}
+
+TEST_F(FingerprintLive, SilentServerGivesNoAnswer) {
+  const std::string ip = "127.0.0.23";
+  auto p = peer(ip, 443, "{}", false, "silent");
+  FingerprintResult r = Fingerprint(ctx_, ip, {443}, "", "");
+  EXPECT_EQ(r.Detail, "Keine HTTP-Antwort");
+  EXPECT_EQ(r.URL, "https://127.0.0.23/");
+  EXPECT_FALSE(ctx_->done());
+  EXPECT_EQ(count(logText(ip, 443), "CONN"), 1 + 2);  // a time-out is retried once
+}
+
+// Each phase limit ends the exchange as a time-out, which never counts as a TLS refusal.
+TEST_F(FingerprintLive, PhaseLimitsAreTimeouts) {
+  // A listener that never accepts, its queue filled: further connection attempts hang.
+  const std::string ip = "127.0.0.36";
+  int lst = socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  setsockopt(lst, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(443);
+  inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
+  ASSERT_EQ(bind(lst, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(lst, 0), 0);
+  std::vector<int> fill;
+  for (int i = 0; i < 4; ++i) {
+    int c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    fill.push_back(c);
+  }
+  std::this_thread::sleep_for(200ms);
+  auto silentTLS = peer("127.0.0.37", 443, "{}", false, "silent");
+  auto silentHTTP = peer("127.0.0.37", 80, "{}", false, "silent");
+  struct Case {
+    std::string url;
+    const char* phase;
+  } cases[] = {{"https://127.0.0.36/", "connect"},
+               {"https://127.0.0.37/", "TLS handshake"},
+               {"http://127.0.0.37/", "response header"}};
+  for (const auto& c : cases) {
+    fetchResult f = fetch(ctx_, noRedirect(newClient()), c.url);
+    EXPECT_EQ(f.fail, fetchFail::Timeout) << c.url << " " << f.error;
+    EXPECT_NE(f.error.find(c.phase), std::string::npos) << c.url << " " << f.error;
+  }
+  FingerprintResult r = Fingerprint(ctx_, ip, {443}, "", "");
+  EXPECT_EQ(r.Detail, "Keine HTTP-Antwort");
+  for (int c : fill) close(c);
+  close(lst);
+}
+
+TEST_F(FingerprintLive, CancelMidRequestIsNotRetried) {
+  const std::string ip = "127.0.0.24";
+  auto p = peer(ip, 80, "{}", false, "silent");
+  auto [ctx, cancel] = Context::withCancel(Context::background());
+  std::thread t([c = cancel] {
+    std::this_thread::sleep_for(300ms);
+    c();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  FingerprintResult r = Fingerprint(ctx, ip, {80}, "", "");
+  const auto took = std::chrono::steady_clock::now() - start;
+  t.join();
+  EXPECT_TRUE(ctx->done());
+  EXPECT_EQ(r.Detail, "Keine HTTP-Antwort");
+  EXPECT_LT(took, 3s);  // cut at once, not after the 5 s header limit
+  EXPECT_EQ(count(logText(ip, 80), "CONN"), 1 + 1);
+}
+
+TEST_F(FingerprintLive, RedirectToHTTPSOnSameDevice) {
+  const std::string ip = "127.0.0.25";
+  auto plain = peer(ip, 80, R"({"/": {"status": 301, "headers": [["Location", "https://127.0.0.25/"]]}})");
+  auto tls = peer(ip, 443, R"({"/": {"status": 200, "headers": [["Server", "DevWeb"]],
+                                     "body": "<html><title>Device &amp; Login</title></html>"}})",
+                  true);
+  FingerprintResult r = Fingerprint(ctx_, ip, {80}, "", "");
+  EXPECT_EQ(r.URL, "https://127.0.0.25/");
+  EXPECT_EQ(r.Detail, "HTTPS 200 \u00b7 Zertifikat: Device Certificate");
+  EXPECT_EQ(r.Title, "Device & Login");
+  EXPECT_EQ(r.Server, "DevWeb");
+
+  // The certificate names as the record carries them.
+  fetchResult f = fetch(ctx_, newClient(), "http://127.0.0.25/");
+  ASSERT_TRUE(f.ok()) << f.error;
+  EXPECT_EQ(f.info.certCN, "Device Certificate");
+  EXPECT_EQ(f.info.certOrg, "Acme Devices Unit Two");
+  EXPECT_EQ(f.info.certIss, "Device Certificate Acme Devices Unit Two");
+  // noRedirect keeps the redirect itself.
+  fetchResult n = fetch(ctx_, noRedirect(newClient()), "http://127.0.0.25/");
+  ASSERT_TRUE(n.ok());
+  EXPECT_EQ(n.info.status, 301);
+  EXPECT_EQ(n.info.url, "http://127.0.0.25/");
+  EXPECT_EQ(n.info.certCN, "");
+}
+
+TEST_F(FingerprintLive, FourthRedirectIsTheResult) {
+  const std::string ip = "127.0.0.26";
+  auto p = peer(ip, 80, R"({
+    "/":  {"status": 302, "headers": [["Location", "/a"]]},
+    "/a": {"status": 301, "headers": [["Location", "http://127.0.0.26/b"]]},
+    "/b": {"status": 307, "headers": [["Location", "c"]]},
+    "/c": {"status": 308, "headers": [["Location", "/d"], ["Server", "Chain"]]},
+    "/d": {"status": 200, "body": "<title>End</title>"}})");
+  fetchResult f = fetch(ctx_, newClient(), "http://127.0.0.26/");
+  ASSERT_TRUE(f.ok()) << f.error;
+  EXPECT_EQ(f.info.status, 308);
+  EXPECT_EQ(f.info.url, "http://127.0.0.26/c");
+  EXPECT_EQ(f.info.server, "Chain");
+  std::string got = logText(ip, 80);
+  EXPECT_EQ(count(got, "REQ GET "), 4) << got;
+  EXPECT_EQ(count(got, "REQ GET /d "), 0);
+  FingerprintResult r = Fingerprint(ctx_, ip, {80}, "", "");
+  EXPECT_EQ(r.Detail, "HTTP 308");
+  EXPECT_EQ(r.URL, "http://127.0.0.26/c");
+}
+
+TEST_F(FingerprintLive, MetaRefreshMergesBothPages) {
+  const std::string ip = "127.0.0.27";
+  std::string first = "<html><head><title>Start</title><meta http-equiv=\"refresh\" content=\"0; url=/login.html\">"
+                      "</head><body>";
+  first += std::string(300 - first.size() - 14, '.') + "</body></html>";
+  ASSERT_EQ(first.size(), 300u);
+  struct Case {
+    const char* loginBody;
+    const char* wantTitle;
+  } cases[] = {{"LOGINPAGE", "Start"}, {"<title>Anmeldung</title>LOGINPAGE", "Anmeldung"}};
+  for (const auto& c : cases) {
+    std::string routes = std::string(R"({"/": {"status": 200, "headers": [["Server", "First"]], "body": ")") +
+                         "__FIRST__" + R"("}, "/login.html": {"status": 403, "headers": [["X-Marker", "login"]], "body": ")" +
+                         c.loginBody + "\"}}";
+    std::string esc;
+    for (char ch : first) {
+      if (ch == '"') esc += "\\\"";
+      else esc += ch;
+    }
+    routes.replace(routes.find("__FIRST__"), 9, esc);
+    auto p = peer(ip, 80, routes);
+    fetchResult f = fetch(ctx_, newClient(), "http://127.0.0.27/");
+    ASSERT_TRUE(f.ok()) << f.error;
+    httpInfo m = followSoftRedirect(ctx_, newClient(), f.info);
+    EXPECT_EQ(m.url, "http://127.0.0.27/login.html");
+    EXPECT_EQ(m.status, 403);
+    EXPECT_EQ(m.body, first + "\n" + c.loginBody);
+    EXPECT_EQ(m.title, c.wantTitle);
+    EXPECT_EQ(m.server, "First");  // the login page has none
+    EXPECT_NE(m.headers.find("X-Marker: login"), std::string::npos) << m.headers;
+    p->stop();
+    std::remove(log(ip, 80).c_str());
+  }
+}
+
+TEST_F(FingerprintLive, SoftRedirectsNotFollowed) {
+  const std::string ip = "127.0.0.28", other = "127.0.0.29";
+  auto o = peer(other, 80, R"({"*": {"status": 200, "body": "other"}})");
+  const std::string big = std::string(6001, ' ');
+  struct Case {
+    const char* name;
+    std::string body;
+  } cases[] = {
+      {"other host", "<meta http-equiv=refresh content=\"0;url=http://127.0.0.29/login.html\">"},
+      {"same url", "<script>window.location.href = '/';</script>"},
+      {"same url absolute", "<script>location='http://127.0.0.28/'</script>"},
+      {"long page", "<meta http-equiv='refresh' content='0; url=/login.html'>" + big},
+  };
+  for (const auto& c : cases) {
+    std::string esc;
+    for (char ch : c.body) esc += ch == '"' ? std::string("\\\"") : std::string(1, ch);
+    auto p = peer(ip, 80, R"({"*": {"status": 200, "body": ")" + esc + "\"}}");
+    fetchResult f = fetch(ctx_, newClient(), "http://127.0.0.28/");
+    ASSERT_TRUE(f.ok()) << c.name << f.error;
+    httpInfo m = followSoftRedirect(ctx_, newClient(), f.info);
+    EXPECT_EQ(m.body, c.body) << c.name;
+    EXPECT_EQ(m.url, "http://127.0.0.28/") << c.name;
+    EXPECT_EQ(count(logText(ip, 80), "REQ GET "), 1) << c.name;
+    p->stop();
+    std::remove(log(ip, 80).c_str());
+  }
+  EXPECT_EQ(count(logText(other, 80), "REQ GET "), 0);
+}
+
+TEST_F(FingerprintLive, BodiesCappedGzipDecodedSlowBodyKept) {
+  const std::string ip = "127.0.0.30";
+  auto p = peer(ip, 80, R"({
+    "/big":  {"status": 200, "size": 1048576},
+    "/gz":   {"status": 200, "gzip": true, "body": "<title>Packed   Title</title>"},
+    "/slow": {"status": 200, "body": "<title>Slow</title>", "size": 40000, "drip": 0.25}})");
+  fetchResult big = fetch(ctx_, newClient(), "http://127.0.0.30/big");
+  ASSERT_TRUE(big.ok()) << big.error;
+  EXPECT_EQ(big.info.body.size(), kBodyCap);
+  fetchResult gz = fetch(ctx_, newClient(), "http://127.0.0.30/gz");
+  ASSERT_TRUE(gz.ok()) << gz.error;
+  EXPECT_EQ(gz.info.body, "<title>Packed   Title</title>");
+  EXPECT_EQ(gz.info.title, "Packed Title");
+  // The overall 8 s limit cuts the body; what arrived is kept.
+  fetchResult slow = fetch(ctx_, newClient(), "http://127.0.0.30/slow");
+  ASSERT_TRUE(slow.ok()) << slow.error;
+  EXPECT_EQ(slow.info.title, "Slow");
+  EXPECT_GT(slow.info.body.size(), 1024u);
+  EXPECT_LT(slow.info.body.size(), 40000u);
+}
+
+TEST_F(FingerprintLive, TLS10OnlyServerStillAnswers) {
+  const std::string ip = "127.0.0.31";
+  Child s;
+  ASSERT_TRUE(s.startListening({"openssl", "s_server", "-accept", ip + ":443", "-tls1", "-cipher",
+                                "DEFAULT:@SECLEVEL=0", "-cert", certs_->file("dev.crt"), "-key",
+                                certs_->file("dev.key"), "-www", "-quiet"},
+                               ip, 443));
+  // The server really refuses anything newer.
+  EXPECT_FALSE(webtest::runQuiet({"sh", "-c", "openssl s_client -connect " + ip + ":443 -tls1_2 </dev/null"}));
+  FingerprintResult r = Fingerprint(ctx_, ip, {443}, "", "");
+  EXPECT_EQ(r.Detail, "HTTPS 200 \u00b7 Zertifikat: Device Certificate");
+  EXPECT_EQ(r.URL, "https://127.0.0.31/");
+}
+
+TEST_F(FingerprintLive, BothPortsTitleOnlyOnHTTP) {
+  const std::string ip = "127.0.0.32";
+  auto tls = peer(ip, 443, R"({"/": {"status": 200, "body": "no title here"}})", true);
+  auto plain = peer(ip, 80, R"({"/": {"status": 200, "headers": [["Server", "lighttpd/1.4"]],
+                                      "body": "<TITLE lang=de>\n  Router\tHome  </TITLE>"}})");
+  FingerprintResult r = Fingerprint(ctx_, ip, {22, 80, 443}, "", "SSH-2.0-dropbear");
+  EXPECT_EQ(r.URL, "http://127.0.0.32/");
+  EXPECT_EQ(r.Title, "Router Home");
+  EXPECT_EQ(r.Server, "lighttpd/1.4");
+  EXPECT_EQ(r.Detail, "HTTPS 200 \u00b7 Zertifikat: Device Certificate | HTTP 200");
+}
+
+TEST_F(FingerprintLive, WeakVendorReplacesPlainWebType) {
+  const std::string ip = "127.0.0.33";
+  auto p = peer(ip, 80, R"({"/": {"status": 200, "body": "plain"}})");
+  FingerprintResult r = Fingerprint(ctx_, ip, {80}, "Apple, Inc.", "");
+  EXPECT_EQ(r.Type, "Apple Ger\u00e4t");
+  EXPECT_EQ(r.Category, "pc");
+  EXPECT_EQ(r.Detail, "HTTP 200");
+}
+
+}  // namespace
+}  // namespace engine

@@ -1,0 +1,116 @@
+// Pure rules of the web fingerprint: text cleaning, shortening, the generic type and the
+// detail text.
+#include <gtest/gtest.h>
+
+#include "engine/fingerprint.h"
+
+namespace engine {
+namespace {
+
+TEST(CleanText, DecodesReferencesAndFoldsWhiteSpace) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"  Hello\n\t World \r\n", "Hello World"},
+      {"A &amp; B", "A & B"},
+      {"&lt;b&gt; &quot;x&quot; &apos;y&apos;", "<b> \"x\" 'y'"},
+      {"&#65;&#x42;&#X43;&#68", "ABCD"},
+      {"&euro; &copy; &Auml;&ouml;", "\u20ac \u00a9 \u00c4\u00f6"},
+      {"&Aacute x", "\u00c1 x"},                      // legacy name without ';'
+      {"&ampx", "&x"},                                // legacy prefix of a longer word
+      {"&notit;", "\u00acit;"},                       // longest legacy prefix
+      {"&notin;", "\u2209"},
+      {"&NotEqualTilde;", "\u2242\u0338"},            // two code points
+      {"&zwnj;&ffllig;&bernou;", "\u200c\ufb04\u212c"},
+      {"&unknownname; &; & x &#; &#x;", "&unknownname; &; & x &#; &#x;"},
+      {"&#128;&#150;", "\u20ac\u2013"},               // C1 numbers read as browsers do
+      {"&#0;&#xD800;&#x110000;&#99999999999;", "\ufffd\ufffd\ufffd\ufffd"},
+      {"&nbsp;Router&nbsp;", "Router"},               // trimmed as white space at the ends
+      {"a&nbsp;b", "a\u00a0b"},                       // but not folded inside
+      {"a&#10;&#9;b", "a b"},                          // decoded white space folds too
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cleanText(c.in), c.want) << c.in;
+}
+
+TEST(Truncate, CutsByCodePoints) {
+  const std::string hundred(100, 'x');
+  struct Case {
+    std::string in;
+    size_t n;
+    std::string want;
+  } cases[] = {
+      {"abc", 3, "abc"},
+      {"abcd", 3, "ab\u2026"},
+      {"\u00e4\u00f6\u00fc\u00df", 4, "\u00e4\u00f6\u00fc\u00df"},
+      {"\u00e4\u00f6\u00fc\u00df", 3, "\u00e4\u00f6\u2026"},
+      {hundred, 90, std::string(89, 'x') + "\u2026"},
+      {std::string(41, 'C'), 40, std::string(39, 'C') + "\u2026"},
+      {"", 5, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(truncate(c.in, c.n), c.want) << c.in << " " << c.n;
+}
+
+httpInfo rec(long status, std::string server = "", std::string realm = "", std::string title = "") {
+  httpInfo h;
+  h.url = "http://192.0.2.1/";
+  h.status = status;
+  h.server = std::move(server);
+  h.realm = std::move(realm);
+  h.title = std::move(title);
+  return h;
+}
+
+TEST(GenericType, Table) {
+  struct Case {
+    std::vector<httpInfo> in;
+    TypeGuess want;
+  } cases[] = {
+      {{rec(200, "nginx"), rec(401)}, {"Ger\u00e4t mit Login", "device"}},
+      {{rec(200, "", "Basic realm=\"x\"")}, {"Ger\u00e4t mit Login", "device"}},
+      {{rec(200, "", "DIGEST realm=\"x\"")}, {"Ger\u00e4t mit Login", "device"}},
+      {{rec(200, "Microsoft-IIS/10.0")}, {"Windows IIS-Server", "server"}},
+      {{rec(200, "nginx/1.2 (Apache)")}, {"nginx Webserver", "server"}},
+      {{rec(200, "Apache/2.4")}, {"Apache Webserver", "server"}},
+      {{rec(200, "Caddy")}, {"Caddy Webserver", "server"}},
+      {{rec(200, "Traefik")}, {"Traefik Proxy", "server"}},
+      {{rec(200, "openresty")}, {"OpenResty Webserver", "server"}},
+      {{rec(200, "GoAhead-Webs")}, {"Embedded-Ger\u00e4t", "device"}},
+      {{rec(200, "Allegro-Software-RomPager/4.07")}, {"Embedded-Ger\u00e4t", "device"}},
+      {{rec(200, "Jetty(9)")}, {"Java-Webdienst", "server"}},
+      {{rec(200, "Werkzeug/2.0 Python/3.11")}, {"Web-Anwendung", "server"}},
+      // The first record's Server header is tested fully before the second's.
+      {{rec(200, "uvicorn"), rec(200, "nginx")}, {"Web-Anwendung", "server"}},
+      {{rec(200, "", "", "Welcome to the Web Configuration Utility of Device")}, {"Welcome to the", "web"}},
+      {{rec(200), rec(200, "", "", "Konfigurationsoberfl\u00e4che Hauptseite Netzwerk")},
+       {"Konfigurationsoberfl\u00e4che Ha\u2026", "web"}},
+      {{rec(200, "unknown-server")}, {"Web-Dienst", "web"}},
+      {{}, {"Web-Dienst", "web"}},
+  };
+  for (const auto& c : cases) {
+    TypeGuess got = genericType(c.in);
+    EXPECT_EQ(got, c.want) << (c.in.empty() ? "" : c.in.front().server + c.in.back().title);
+  }
+  // 27 code points of the first three words, then the ellipsis.
+  EXPECT_EQ(genericType({rec(200, "", "", "Konfigurationsoberfl\u00e4che Hauptseite Netzwerk")}).first,
+            "Konfigurationsoberfl\u00e4che Ha\u2026");
+}
+
+TEST(DetailText, SchemesStatusesAndCertificates) {
+  httpInfo a = rec(200);
+  a.url = "https://192.0.2.1/";
+  a.certCN = "Device Certificate";
+  httpInfo b = rec(302);
+  httpInfo c = rec(200);
+  c.url = "https://192.0.2.1/";
+  c.certCN = std::string(41, 'N');
+  httpInfo d = rec(404);
+  d.url = "not a url";
+  EXPECT_EQ(detailText({a, b}), "HTTPS 200 \u00b7 Zertifikat: Device Certificate | HTTP 302");
+  EXPECT_EQ(detailText({c}), "HTTPS 200 \u00b7 Zertifikat: " + std::string(39, 'N') + "\u2026");
+  EXPECT_EQ(detailText({d}), "HTTP 404");
+}
+
+}  // namespace
+}  // namespace engine

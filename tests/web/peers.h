@@ -1,0 +1,164 @@
+#pragma once
+// Loopback peers for the web tests: child processes (python3 web peers, openssl s_server,
+// a CONNECT proxy) started and stopped by PID, certificates made with the openssl tool,
+// and a scratch directory per test.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace webtest {
+
+inline std::string srcDir() { return "tests/web"; }  // tests run from the source root
+
+// The system interpreter (Debian's python3 package) starts fastest; any python3 will do.
+inline std::string python() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
+
+inline std::string readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+inline void writeFile(const std::string& path, const std::string& text) {
+  std::ofstream f(path, std::ios::binary);
+  f << text;
+}
+
+// Runs a command to completion with output discarded; true on exit status 0.
+inline bool runQuiet(const std::vector<std::string>& argv) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    std::vector<char*> a;
+    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+    a.push_back(nullptr);
+    execvp(a[0], a.data());
+    _exit(127);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
+
+// A scratch directory removed at the end of its scope.
+struct TempDir {
+  std::string path;
+  TempDir() {
+    char tmpl[] = "/tmp/zarvik-web-XXXXXX";
+    path = mkdtemp(tmpl);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+inline bool canConnect(const std::string& ip, int port) {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
+  bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(s);
+  return ok;
+}
+
+// A child process stopped (SIGKILL, by its PID) at the end of its scope.
+struct Child {
+  pid_t pid = -1;
+  Child() = default;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() { stop(); }
+  bool start(const std::vector<std::string>& argv) {
+    std::vector<char*> a;
+    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+    a.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    int rc = posix_spawnp(&pid, a[0], &fa, nullptr, a.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) pid = -1;
+    return rc == 0;
+  }
+  void stop() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      pid = -1;
+    }
+  }
+  // Starts and waits (at most 10 s) until ip:port accepts connections. A probe connection
+  // reaches the peer, so peers that log connections log this one too.
+  bool startListening(const std::vector<std::string>& argv, const std::string& ip, int port) {
+    if (!start(argv)) return false;
+    for (int i = 0; i < 200; ++i) {
+      if (canConnect(ip, port)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+};
+
+// A self-signed certificate (RSA 2048) with the given subject; false when openssl fails.
+inline bool makeSelfSigned(const std::string& cert, const std::string& key, const std::string& subj,
+                           const std::string& san = "") {
+  std::vector<std::string> argv = {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                                   "-keyout", key, "-out", cert, "-days", "2", "-subj", subj};
+  if (!san.empty()) {
+    argv.push_back("-addext");
+    argv.push_back("subjectAltName=" + san);
+  }
+  return runQuiet(argv);
+}
+
+// A certificate for `san` signed by the CA in caCert/caKey.
+inline bool makeSigned(const std::string& dir, const std::string& name, const std::string& caCert,
+                       const std::string& caKey, const std::string& cn, const std::string& san) {
+  std::string key = dir + "/" + name + ".key", csr = dir + "/" + name + ".csr",
+              crt = dir + "/" + name + ".crt", ext = dir + "/" + name + ".ext";
+  writeFile(ext, "subjectAltName=" + san + "\n");
+  return runQuiet({"openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr,
+                   "-subj", "/CN=" + cn}) &&
+         runQuiet({"openssl", "x509", "-req", "-in", csr, "-CA", caCert, "-CAkey", caKey,
+                   "-CAcreateserial", "-out", crt, "-days", "2", "-extfile", ext});
+}
+
+// A free TCP port on 127.0.0.1 (bound and released).
+inline int freePort() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+}  // namespace webtest

@@ -1,0 +1,121 @@
+#!/usr/bin/env python3
+"""A small loopback web peer for the web tests.
+
+    webpeer.py --bind IP --port N [--cert C --key K] [--routes FILE] [--mode MODE] [--log FILE]
+
+Modes: "http" answers from the routes file (JSON: "host/path", path or "*" -> answer), "silent" accepts
+connections and never sends a byte, "reset" accepts and resets each connection at once.
+An answer is {"status": 200, "headers": [[name, value], ...], "body": text, "size": n
+(filler bytes appended), "gzip": bool, "drip": seconds between 1 KiB chunks}.
+Every request line with its headers (or "CONN" per connection in the quiet modes) is
+appended to the log file.
+"""
+import argparse
+import gzip
+import http.server
+import json
+import socket
+import socketserver
+import ssl
+import struct
+import threading
+import time
+
+args = None
+routes = {}
+log_lock = threading.Lock()
+
+
+def log(text):
+    if not args.log:
+        return
+    with log_lock, open(args.log, "a") as f:
+        f.write(text + "\n")
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *a):
+        pass
+
+    def do_GET(self):
+        log("REQ " + self.requestline + "\n" + "".join(
+            "H %s: %s\n" % (k, v) for k, v in self.headers.items()))
+        host = (self.headers.get("Host") or "").rsplit(":", 1)[0]
+        r = (routes.get(host + self.path) or routes.get(self.path) or routes.get("*")
+             or {"status": 404, "body": "not found"})
+        body = r.get("body", "").encode()
+        body += b"x" * r.get("size", 0)
+        headers = list(r.get("headers", []))
+        if r.get("gzip"):
+            body = gzip.compress(body)
+            headers.append(["Content-Encoding", "gzip"])
+        self.send_response_only(r.get("status", 200))
+        for k, v in headers:
+            self.send_header(k, v)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        drip = r.get("drip", 0)
+        try:
+            if drip:
+                for i in range(0, len(body), 1024):
+                    self.wfile.write(body[i:i + 1024])
+                    self.wfile.flush()
+                    time.sleep(drip)
+            else:
+                self.wfile.write(body)
+        except OSError:
+            pass
+        self.close_connection = True
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def quiet_server(reset):
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind((args.bind, args.port))
+    s.listen(16)
+    held = []
+    while True:
+        c, _ = s.accept()
+        log("CONN")
+        if reset:
+            c.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            c.close()
+        else:
+            held.append(c)
+
+
+def main():
+    global args, routes
+    p = argparse.ArgumentParser()
+    p.add_argument("--bind", default="127.0.0.1")
+    p.add_argument("--port", type=int, required=True)
+    p.add_argument("--cert")
+    p.add_argument("--key")
+    p.add_argument("--routes")
+    p.add_argument("--mode", default="http")
+    p.add_argument("--log")
+    args = p.parse_args()
+    if args.mode in ("silent", "reset"):
+        quiet_server(args.mode == "reset")
+        return
+    if args.routes:
+        with open(args.routes) as f:
+            routes = json.load(f)
+    srv = Server((args.bind, args.port), Handler)
+    if args.cert:
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(args.cert, args.key)
+        srv.socket = ctx.wrap_socket(srv.socket, server_side=True, do_handshake_on_connect=False)
+    srv.serve_forever()
+
+
+if __name__ == "__main__":
+    main()

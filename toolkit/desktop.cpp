@@ -98,7 +98,7 @@ void deliver(const Note& n) {
                                  n.body.c_str(), &actions, &hints, gint32(-1));
   GVariant* reply = g_dbus_connection_call_sync(conn, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                                                 "org.freedesktop.Notifications", "Notify", args, G_VARIANT_TYPE("(u)"),
-                                                G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, &err);
+                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &err);
   if (reply) g_variant_unref(reply);
   if (err) g_error_free(err);
   g_object_unref(conn);

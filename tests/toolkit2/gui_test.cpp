@@ -14,7 +14,7 @@
 #include "tests/toolkit/display.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/desktop.h"
-#include "toolkit/part2_util.h"
+#include "toolkit/widget_util.h"
 #include "toolkit/scroll.h"
 #include "toolkit/toolkit.h"
 #include "toolkit/widgets.h"

@@ -21,10 +21,19 @@
 
 namespace {
 
-// dbus-daemon --session on its own socket; its address goes into DBUS_SESSION_BUS_ADDRESS.
+// A session bus of the test's own (own socket, no activatable services); its address goes
+// into DBUS_SESSION_BUS_ADDRESS.
 class PrivateBus {
  public:
   std::string start() {
+    config_ = ::testing::TempDir() + "/tk2_bus_" + std::to_string(getpid()) + ".conf";
+    std::ofstream(config_) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                              "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                              "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
+                              // The policy of the standard session bus.
+                              "<auth>EXTERNAL</auth><policy context=\"default\">"
+                              "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                              "<allow own=\"*\"/></policy></busconfig>\n";
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return "pipe failed";
     pid_ = fork();
@@ -34,7 +43,8 @@ class PrivateBus {
       int devnull = open("/dev/null", O_RDWR);
       dup2(devnull, 1);
       dup2(devnull, 2);
-      execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3",
+      std::string cfg = "--config-file=" + config_;
+      execlp("dbus-daemon", "dbus-daemon", cfg.c_str(), "--nofork", "--nopidfile", "--print-address=3",
              static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -51,12 +61,14 @@ class PrivateBus {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
     }
+    if (!config_.empty()) unlink(config_.c_str());
   }
   const std::string& address() const { return address_; }
 
  private:
   pid_t pid_ = -1;
   std::string address_;
+  std::string config_;
 };
 
 // A notification service: owns org.freedesktop.Notifications and records every Notify.

@@ -1,4 +1,4 @@
-#include "toolkit/part2_util.h"
+#include "toolkit/widget_util.h"
 
 namespace tk::internal {
 

@@ -135,7 +135,7 @@ void VScroll::ScrollTo(float offset) {
   float before = offset_;
   offset_ = offset;
   layout();
-  if (offset_ != before || offset == before) invalidate(this);
+  if (offset_ != before) invalidate(this);
 }
 
 void VScroll::ScrollToBottom() { ScrollTo(1e9f); }

@@ -376,6 +376,16 @@ TEST_F(GuiTest, ScrollingAndTappingListRows) {
   };
   tk::Window* w = open(tk::newBorder(nullptr, nullptr, nullptr, nullptr, list), {300, 200});
   float pitch = list->RowHeight() + 1;
+  // Dragging the scroll bar's thumb (at the right edge, top) scrolls far: the track stands for
+  // 5000 rows.
+  w->InjectMouseMove({297, 8});
+  w->InjectMouseButton({297, 8}, tk::MouseButton::Primary, true);
+  for (int y = 12; y <= 48; y += 4) w->InjectMouseMove({297, float(y)});
+  w->InjectMouseButton({297, 48}, tk::MouseButton::Primary, false);
+  settle();
+  EXPECT_GT(list->Offset(), 40 * pitch);
+  EXPECT_TRUE(selected.empty()) << "a drag is no tap";
+  list->ScrollToTop();
   // Wheel down 10 notches of 20 DIU.
   for (int i = 0; i < 10; ++i) w->InjectScroll({150, 100}, 0, -20);
   settle();

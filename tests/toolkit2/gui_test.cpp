@@ -14,12 +14,17 @@
 #include "tests/toolkit/display.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/desktop.h"
-#include "toolkit/widget_util.h"
 #include "toolkit/scroll.h"
 #include "toolkit/toolkit.h"
 #include "toolkit/widgets.h"
 
 namespace {
+
+tk::Point absPos(const tk::CanvasObject* o) {
+  tk::Point p;
+  EXPECT_TRUE(tk::absolutePosition(o, &p));
+  return p;
+}
 
 constexpr tk::Rgba hex(uint32_t v, uint8_t a = 255) { return {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v), a}; }
 
@@ -127,7 +132,7 @@ class GuiTest : public ::testing::Test {
 
   // The centre of an object in window coordinates.
   static tk::Point centre(const tk::ObjectPtr& o) {
-    tk::Point p = tk::internal::absolutePosition(o.get());
+    tk::Point p = absPos(o.get());
     return {p.x + o->Size().width / 2, p.y + o->Size().height / 2};
   }
 
@@ -237,6 +242,11 @@ TEST_F(GuiTest, WidgetGalleryMatchesGolden) {
   list->ScrollTo(2500);
   list->Select(2497);
   expectGolden(w, "widgets");
+  // Left alone, the widgets draw nothing more.
+  runUntil([] { return false; }, 0.3);
+  uint64_t frames = w->FrameCount();
+  runUntil([] { return false; }, 0.5);
+  EXPECT_EQ(w->FrameCount(), frames);
 }
 
 TEST_F(GuiTest, SelectPopUpMatchesGolden) {
@@ -333,7 +343,7 @@ TEST_F(GuiTest, PickingInTheSelectRunsTheHandlerEveryTime) {
     settle();
     ASSERT_EQ(w->Overlays().List().size(), 1u);
     // The option rows lie under the box, one row high each.
-    tk::Point at = tk::internal::absolutePosition(s.get());
+    tk::Point at = absPos(s.get());
     float rowH = s->Size().height - 2 * 5 + 2 * 5;  // text line plus the item padding
     (void)rowH;
     auto root = std::static_pointer_cast<tk::Container>(w->Overlays().List()[0]);
@@ -376,6 +386,16 @@ TEST_F(GuiTest, ScrollingAndTappingListRows) {
   };
   tk::Window* w = open(tk::newBorder(nullptr, nullptr, nullptr, nullptr, list), {300, 200});
   float pitch = list->RowHeight() + 1;
+  // Dragging the scroll bar's thumb (at the right edge, top) scrolls far: the track stands for
+  // 5000 rows.
+  w->InjectMouseMove({297, 8});
+  w->InjectMouseButton({297, 8}, tk::MouseButton::Primary, true);
+  for (int y = 12; y <= 48; y += 4) w->InjectMouseMove({297, float(y)});
+  w->InjectMouseButton({297, 48}, tk::MouseButton::Primary, false);
+  settle();
+  EXPECT_GT(list->Offset(), 40 * pitch);
+  EXPECT_TRUE(selected.empty()) << "a drag is no tap";
+  list->ScrollToTop();
   // Wheel down 10 notches of 20 DIU.
   for (int i = 0; i < 10; ++i) w->InjectScroll({150, 100}, 0, -20);
   settle();
@@ -568,13 +588,13 @@ TEST_F(GuiTest, DraggingSelectsTextInEntryAndLabel) {
       w->InjectMouseMove({from.x + (to.x - from.x) * float(i) / 5, from.y + (to.y - from.y) * float(i) / 5});
     w->InjectMouseButton(to, tk::MouseButton::Primary, false);
   };
-  tk::Point ep = tk::internal::absolutePosition(e.get());
+  tk::Point ep = absPos(e.get());
   drag({ep.x + 3, ep.y + 12}, {ep.x + 250, ep.y + 12});
   EXPECT_EQ(e->SelectedText(), "192.0.2.20");
   w->InjectKey(tk::Key::C, tk::ModControl);
   EXPECT_EQ(tk::clipboardText(), "192.0.2.20");
   // The label: from just after "ssh " to the end.
-  tk::Point lp = tk::internal::absolutePosition(l.get());
+  tk::Point lp = absPos(l.get());
   float pad = tk::themeSize("innerPadding");
   tk::TextStyle mono;
   mono.monospace = true;

@@ -333,6 +333,19 @@ TEST(VScroll, ChildTakesViewportWidthAndScrollsWithinBounds) {
   EXPECT_EQ(s->Offset(), 0);
 }
 
+TEST(VScroll, FormWithWrappingValueGetsTheHeightForTheViewportWidth) {
+  auto value = tk::newLabel("SSH-2.0-OpenSSH_9.2p1 Debian-2+deb12u2 und ein langer Titel der Seite mit vielen Wörtern");
+  value->SetWrapping(true);
+  auto form = tk::newForm(tk::newText("BANNER", {}), value);
+  auto s = tk::newVScroll(form);
+  s->Resize({220, 40});  // one layout, no frame drawn
+  EXPECT_GT(value->LinesFor(value->Size().width).size(), 2u);
+  EXPECT_FLOAT_EQ(value->Size().height, value->MinHeightForWidth(value->Size().width));
+  EXPECT_FLOAT_EQ(form->Size().height, form->MinSize().height);
+  s->ScrollToBottom();
+  EXPECT_FLOAT_EQ(s->Offset(), form->Size().height - 40);
+}
+
 // ---------------------------------------------------------------- file names
 
 class TempDir {

@@ -167,11 +167,11 @@ Extent imageNaturalSize(const Resource& res) {
   return e;
 }
 
-base::Result<Bitmap> decodePng(const std::string& bytes) {
-  int w = 0, h = 0, comp = 0;
-  stbi_uc* data = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), int(bytes.size()), &w, &h,
-                                        &comp, 4);
-  if (!data) return base::Result<Bitmap>::fail(std::string("cannot decode image: ") + stbi_failure_reason());
+namespace {
+
+// Takes over a picture stb_image decoded to RGBA (null when it could not).
+base::Result<Bitmap> takeDecoded(stbi_uc* data, int w, int h, const std::string& failure) {
+  if (!data) return base::Result<Bitmap>::fail(failure + stbi_failure_reason());
   Bitmap b;
   b.width = w;
   b.height = h;
@@ -180,16 +180,19 @@ base::Result<Bitmap> decodePng(const std::string& bytes) {
   return {std::move(b), {}};
 }
 
+}  // namespace
+
+base::Result<Bitmap> decodePng(const std::string& bytes) {
+  int w = 0, h = 0, comp = 0;
+  stbi_uc* data = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), int(bytes.size()), &w, &h,
+                                        &comp, 4);
+  return takeDecoded(data, w, h, "cannot decode image: ");
+}
+
 base::Result<Bitmap> readPng(const std::string& path) {
   int w = 0, h = 0, comp = 0;
   stbi_uc* data = stbi_load(path.c_str(), &w, &h, &comp, 4);
-  if (!data) return base::Result<Bitmap>::fail("cannot read " + path + ": " + stbi_failure_reason());
-  Bitmap b;
-  b.width = w;
-  b.height = h;
-  b.rgba.assign(data, data + size_t(w) * size_t(h) * 4);
-  stbi_image_free(data);
-  return {std::move(b), {}};
+  return takeDecoded(data, w, h, "cannot read " + path + ": ");
 }
 
 base::Error writePng(const std::string& path, const Bitmap& bmp) {

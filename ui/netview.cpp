@@ -1,30 +1,19 @@
 #include "ui/netview.h"
 
-#include <cstdio>
-
 #include "base/text.h"
+#include "engine/netinfo.h"
 #include "ui/devtext.h"
 #include "ui/progress_view.h"
 
 namespace ui {
 
 namespace {
-std::string dotted(const std::array<uint8_t, 4>& ip) {
-  char buf[20];
-  std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", ip[0], ip[1], ip[2], ip[3]);
-  return buf;
-}
 std::string withPrefix(const engine::Iface& f) {
   return f.IP + "/" + std::to_string(f.Prefix);
 }
 }  // namespace
 
-std::string macUpper(const engine::ArpEntry& e) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "%02X:%02X:%02X:%02X:%02X:%02X", e.MAC[0], e.MAC[1], e.MAC[2],
-                e.MAC[3], e.MAC[4], e.MAC[5]);
-  return buf;
-}
+std::string macUpper(const engine::ArpEntry& e) { return base::toUpperStr(engine::macText(e.MAC)); }
 
 netState buildNetState(const std::vector<engine::Iface>& ifaces,
                        const std::vector<engine::ArpEntry>& arp, const std::string& host,
@@ -46,7 +35,7 @@ netState buildNetState(const std::vector<engine::Iface>& ifaces,
   }
   if (!s.gw.empty()) {
     for (const auto& e : arp)
-      if (dotted(e.IP) == s.gw) s.gwVendor = firstNonEmpty({vendorOf(e), macUpper(e)});
+      if (engine::ipText(engine::ip2u(e.IP)) == s.gw) s.gwVendor = firstNonEmpty({vendorOf(e), macUpper(e)});
   }
   s.host = host;
   return s;

@@ -17,6 +17,7 @@
 
 #include "engine/names.h"
 #include "engine/netbios.h"
+#include "platform/linux/sockaddr.h"
 
 namespace plat {
 
@@ -30,14 +31,6 @@ std::string gServers;  // test override of the resolver's servers
 std::string resolverServers() {
   std::lock_guard<std::mutex> lock(gServersMu);
   return gServers;
-}
-
-sockaddr_in inet4(uint32_t ip, uint16_t port) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(ip);
-  sa.sin_port = htons(port);
-  return sa;
 }
 
 uint16_t newTransactionID() {

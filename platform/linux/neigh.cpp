@@ -30,6 +30,7 @@
 
 #include "platform/linux/netlink.h"
 #include "platform/linux/privileges.h"
+#include "platform/linux/sockaddr.h"
 
 namespace plat {
 
@@ -53,14 +54,6 @@ struct Fd {
 int msLeft(Clock::time_point until) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
   return left <= 0 ? 0 : static_cast<int>(std::min<int64_t>(left + 1, 60000));
-}
-
-sockaddr_in inet(uint32_t ip, uint16_t port = 0) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(ip);
-  sa.sin_port = htons(port);
-  return sa;
 }
 
 // The adapter that owns a local IPv4 address.
@@ -294,9 +287,9 @@ base::Result<std::vector<uint8_t>> kernelArp(const LocalAddr& local, uint32_t ta
   if (s.fd < 0) return R::fail(std::string("UDP-Socket: ") + std::strerror(errno));
   int one = 1;
   ::setsockopt(s.fd, SOL_IP, IP_RECVERR, &one, sizeof one);
-  auto from = inet(source);
+  auto from = inet4(source);
   ::bind(s.fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
-  auto to = inet(target, 9);
+  auto to = inet4(target, 9);
   if (::connect(s.fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
     return R::fail(std::string("UDP: ") + std::strerror(errno));
   ::send(s.fd, "", 0, 0);
@@ -356,7 +349,7 @@ bool pingSocketEcho(uint32_t target, std::chrono::milliseconds limit) {
   ::setsockopt(s.fd, SOL_IP, IP_RECVERR, &one, sizeof one);
   uint16_t seq = echoSeq++;
   auto pk = echoRequest(0, seq);
-  auto to = inet(target);
+  auto to = inet4(target);
   auto until = Clock::now() + limit;
   if (::sendto(s.fd, pk.data(), pk.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0)
     return false;
@@ -494,7 +487,7 @@ bool rawEcho(uint32_t target, std::chrono::milliseconds limit) {
   while (ri->waiting.count(seq));
   ri->waiting[seq] = &me;
   auto pk = echoRequest(ri->id, seq);
-  auto to = inet(target);
+  auto to = inet4(target);
   bool sent = ::sendto(ri->fd, pk.data(), pk.size(), 0, reinterpret_cast<sockaddr*>(&to),
                        sizeof to) == static_cast<ssize_t>(pk.size());
   if (sent) ri->cv.wait_until(lk, until, [&] { return me.state != 0; });

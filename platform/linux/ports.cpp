@@ -14,20 +14,13 @@
 #include <vector>
 
 #include "engine/banner.h"
+#include "platform/linux/sockaddr.h"
 
 namespace plat {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-sockaddr_in inet4(uint32_t ip, uint16_t port) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(ip);
-  sa.sin_port = htons(port);
-  return sa;
-}
 
 // One probe port: a connect attempt (maybe a second, unbound one), then perhaps a banner read.
 struct Slot {

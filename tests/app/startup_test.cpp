@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "tests/toolkit/display.h"
+#include "tests/support/display.h"
 #include "toolkit/app.h"
 #include "ui/theme.h"
 #include "ui/ui.h"
@@ -42,7 +42,7 @@ struct FakeEngine : ui::ScanEngine {
 };
 
 TEST(Startup, LoadersFirstScanRefreshAndClose) {
-  PrivateDisplay display;
+  testsupport::PrivateDisplay display;
   if (std::string why = display.start(); !why.empty()) GTEST_SKIP() << "no virtual display: " << why;
   auto created = tk::App::create(std::string(ui::kAppID));
   ASSERT_TRUE(created.ok()) << created.err.text;
@@ -95,12 +95,7 @@ TEST(Startup, LoadersFirstScanRefreshAndClose) {
   win->Show();
 
   auto runUntil = [&](auto cond, std::chrono::milliseconds limit) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!cond()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      if (!app->Step(0.02)) return cond();
-    }
-    return true;
+    return testsupport::runUntil(*app, cond, std::chrono::duration<double>(limit).count());
   };
 
   ASSERT_TRUE(runUntil([&] { return u->info.loaded && u->pubVal->Text() == "n/a"; }, 10s));

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/netinfo.h"
 #include "engine/scanner.h"
 
 namespace engine {
@@ -28,9 +29,7 @@ inline Iface makeIface(const std::string& name, uint32_t ip, int prefix, const s
   f.ID = name + "|x";
   f.Name = name;
   f.MAC = mac;
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", ip >> 24, (ip >> 16) & 255, (ip >> 8) & 255, ip & 255);
-  f.IP = buf;
+  f.IP = ipText(ip);
   f.Prefix = prefix;
   f.Gateway = gateway;
   f.ip4 = ip;

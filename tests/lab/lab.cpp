@@ -16,6 +16,8 @@
 #include <sstream>
 #include <vector>
 
+#include "tests/support/process.h"
+
 #ifndef ZARVIK_LAB_SCRIPT
 #define ZARVIK_LAB_SCRIPT "tests/lab/lab.sh"
 #endif
@@ -23,43 +25,6 @@
 namespace lab {
 
 namespace {
-
-// Runs a program without a shell and returns its standard output and exit status.
-struct Output {
-  int status = -1;
-  std::string out;
-};
-
-Output run(const std::vector<std::string>& argv) {
-  Output o;
-  int p[2];
-  if (::pipe2(p, O_CLOEXEC) != 0) return o;
-  pid_t pid = ::fork();
-  if (pid < 0) {
-    ::close(p[0]);
-    ::close(p[1]);
-    return o;
-  }
-  if (pid == 0) {
-    ::dup2(p[1], 1);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  ::close(p[1]);
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(p[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
-    if (n > 0) o.out.append(buf, static_cast<size_t>(n));
-  ::close(p[0]);
-  int st = 0;
-  while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-  }
-  o.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return o;
-}
 
 bool writeFile(const std::string& path, const std::string& text) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
@@ -108,12 +73,10 @@ std::string enter(const std::string& ns, const RunOptions& opt) {
 
 }  // namespace
 
-bool isRoot() { return ::geteuid() == 0; }
-
 base::Result<std::shared_ptr<Lab>> Lab::up(int extra) {
   using R = base::Result<std::shared_ptr<Lab>>;
-  if (!isRoot()) return R::fail("the network lab needs root");
-  auto o = run({ZARVIK_LAB_SCRIPT, "up", "--extra", std::to_string(extra), "--owner",
+  if (!testsupport::isRoot()) return R::fail("the network lab needs root");
+  auto o = testsupport::run({ZARVIK_LAB_SCRIPT, "up", "--extra", std::to_string(extra), "--owner",
                 std::to_string(::getpid())});
   if (o.status != 0) return R::fail("lab.sh up failed (status " + std::to_string(o.status) + ")");
   std::shared_ptr<Lab> lab(new Lab);
@@ -129,7 +92,7 @@ base::Result<std::shared_ptr<Lab>> Lab::up(int extra) {
 }
 
 Lab::~Lab() {
-  if (!id_.empty()) run({ZARVIK_LAB_SCRIPT, "down", id_});
+  if (!id_.empty()) testsupport::run({ZARVIK_LAB_SCRIPT, "down", id_});
 }
 
 std::string Lab::get(const std::string& key) const {

@@ -63,9 +63,6 @@ class Lab {
   std::map<std::string, std::string> env_;
 };
 
-// True when the process runs as root (the lab needs it).
-bool isRoot();
-
 // GoogleTest fixture: one lab per test suite; tests skip with a message when the lab
 // cannot be built (not root, tools missing). A suite that needs extra responders
 // declares `static void SetUpTestSuite() { startLab(N); }`.

@@ -46,6 +46,28 @@ class PlatLive : public lab::LabTest {
     const auto& p = plat::privileges();
     return std::string(p.raw ? "raw" : "-") + "," + (p.pingSocket ? "ping" : "-");
   }
+
+  // The lab's echo targets: answering, routed through the gateway, ignoring ICMP echo,
+  // silent, and unreachable (the router reports it).
+  struct EchoTargets {
+    uint32_t svc, far, quiet, silent, unreach;
+  };
+  EchoTargets echoTargets() {
+    return {ip("LAB_SERVICES_IP"), ip("LAB_FAR_IP"), ip("LAB_QUIET_IP"), ip("LAB_SILENT_IP"),
+            ip("LAB_UNREACHABLE_IP")};
+  }
+  // In the scanner: the privilege mode, then one echo to each target in the order above, a
+  // line each.
+  static std::string echoRound(const EchoTargets& t) {
+    std::ostringstream o;
+    o << modeText() << "\n"
+      << pingText(t.svc, 1200ms) << "\n"
+      << pingText(t.far, 1200ms) << "\n"
+      << pingText(t.quiet, 1200ms) << "\n"
+      << pingText(t.silent, 1200ms) << "\n"
+      << pingText(t.unreach, 5000ms) << "\n";
+    return o.str();
+  }
 };
 
 // Splits "value ms" as written by arpText and pingText.
@@ -157,19 +179,8 @@ TEST_F(PlatLive, OwnArpFindsPeersAndGivesUpOnSilence) {
 }
 
 TEST_F(PlatLive, RawEchoAnswersOnlyFromTheTarget) {
-  const uint32_t svc = ip("LAB_SERVICES_IP"), quiet = ip("LAB_QUIET_IP"),
-                 silent = ip("LAB_SILENT_IP"), far = ip("LAB_FAR_IP"),
-                 unreach = ip("LAB_UNREACHABLE_IP");
-  auto r = lab().inScanner([&] {
-    std::ostringstream o;
-    o << modeText() << "\n"
-      << pingText(svc, 1200ms) << "\n"
-      << pingText(far, 1200ms) << "\n"
-      << pingText(quiet, 1200ms) << "\n"
-      << pingText(silent, 1200ms) << "\n"
-      << pingText(unreach, 5000ms) << "\n";
-    return o.str();
-  });
+  const EchoTargets t = echoTargets();
+  auto r = lab().inScanner([&] { return echoRound(t); });
   ASSERT_TRUE(r.ok()) << r.err.text;
   auto l = lines(r.value);
   ASSERT_EQ(l.size(), 6u) << r.value;
@@ -186,9 +197,8 @@ TEST_F(PlatLive, RawEchoAnswersOnlyFromTheTarget) {
 
 TEST_F(PlatLive, UnprivilegedFallbacks) {
   const uint32_t src = ip("LAB_SCANNER_IP");
-  const uint32_t svc = ip("LAB_SERVICES_IP"), quiet = ip("LAB_QUIET_IP"),
-                 silent = ip("LAB_SILENT_IP"), far = ip("LAB_FAR_IP"),
-                 unreach = ip("LAB_UNREACHABLE_IP");
+  const EchoTargets t = echoTargets();
+  const uint32_t svc = t.svc, silent = t.silent;
   // No raw sockets and no ping sockets: ARP through the kernel, every echo false.
   lab::RunOptions nobody;
   nobody.unprivileged = true;
@@ -215,18 +225,7 @@ TEST_F(PlatLive, UnprivilegedFallbacks) {
 
   // With ping sockets allowed for every group: echo through them.
   nobody.pingGroupRange = "0 2147483647";
-  r = lab().inScanner(
-      [&] {
-        std::ostringstream o;
-        o << modeText() << "\n"
-          << pingText(svc, 1200ms) << "\n"
-          << pingText(far, 1200ms) << "\n"
-          << pingText(quiet, 1200ms) << "\n"
-          << pingText(silent, 1200ms) << "\n"
-          << pingText(unreach, 5000ms) << "\n";
-        return o.str();
-      },
-      nobody);
+  r = lab().inScanner([&] { return echoRound(t); }, nobody);
   ASSERT_TRUE(r.ok()) << r.err.text;
   l = lines(r.value);
   ASSERT_EQ(l.size(), 6u) << r.value;

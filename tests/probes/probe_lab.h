@@ -2,12 +2,12 @@
 // A throw-away network namespace for live probe tests: the body runs on a thread of its
 // own that has left the machine's network namespace, so every socket it opens and every
 // peer process it starts sees only the namespace's loopback (and what the set-up adds).
-#include <sys/types.h>
-
 #include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "tests/support/process.h"
 
 // Skips the current test, visibly, where live tests cannot run.
 #define SKIP_UNLESS_LIVE()                                               \
@@ -31,23 +31,11 @@ constexpr uint32_t ip(int a, int b, int c, int d) {
 std::string hex(const std::string& bytes);
 
 // A peer process with its standard output on a pipe; terminated (by its PID) when destroyed.
-class Peer {
+class Peer : public testsupport::Process {
  public:
-  explicit Peer(const std::vector<std::string>& argv);
-  ~Peer();
-  Peer(const Peer&) = delete;
-  Peer& operator=(const Peer&) = delete;
-
-  bool started() const { return pid_ > 0; }
-  // The next line of output, or "" when none arrives within `limit`.
-  std::string readLine(std::chrono::milliseconds limit);
+  using Process::Process;
   // Waits for the "ready" line.
   bool waitReady(std::chrono::milliseconds limit = std::chrono::seconds(30));
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string pending_;
 };
 
 // The peers script next to this test's sources.

@@ -9,14 +9,13 @@
 #include <sstream>
 #include <thread>
 
-#include "tests/toolkit/display.h"
+#include "tests/support/display.h"
 #include "toolkit/toolkit.h"
 
 namespace {
 
-// Set ZARVIK_UPDATE_GOLDEN=1 to rewrite the golden files after a deliberate change of look.
-const char* kGoldenPng = "tests/data/toolkit/demo_scene.png";
-const char* kGoldenDump = "tests/data/toolkit/demo_scene.dump";
+// The golden picture and dump (ZARVIK_UPDATE_GOLDEN=1 rewrites them after a deliberate change of look).
+const char* kGolden = "tests/data/toolkit/demo_scene";
 
 constexpr tk::Rgba hex(uint32_t v) { return {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v), 255}; }
 constexpr tk::Rgba kFg = hex(0xd6e2f0), kMuted = hex(0x7d8ca3), kFaint = hex(0x4a5768), kAccent = hex(0x00e5ff);
@@ -153,49 +152,12 @@ tk::ObjectPtr demoScene() {
   return tk::newStack(bg, tk::newCustomPadded(8, 6, 10, 10, body));
 }
 
-class RenderTest : public ::testing::Test {
+class RenderTest : public testsupport::DisplayTest {
  protected:
-  static void SetUpTestSuite() {
-    display_ = new PrivateDisplay;
-    startError_ = display_->start();
-  }
-  static void TearDownTestSuite() {
-    delete display_;
-    display_ = nullptr;
-  }
-  void SetUp() override {
-    if (!startError_.empty()) GTEST_SKIP() << "no virtual display: " << startError_;
-    auto app = tk::App::create("org.zarvik.toolkit-test");
-    ASSERT_TRUE(app.ok()) << app.err.message();
-    app_ = app.value;
-  }
-  void TearDown() override { app_.reset(); }
-
-  // Runs the loop until cond holds or the time is up.
-  template <class F>
-  bool runUntil(F cond, double seconds = 5) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!cond()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      if (!app_->Step(0.02)) return cond();
-    }
-    return true;
-  }
-
-  static PrivateDisplay* display_;
-  static std::string startError_;
-  std::shared_ptr<tk::App> app_;
+  void SetUp() override { startApp("org.zarvik.toolkit-test"); }
 };
 
-PrivateDisplay* RenderTest::display_ = nullptr;
-std::string RenderTest::startError_;
-
-std::string readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+using testsupport::readFile;
 
 TEST_F(RenderTest, DemoSceneMatchesGoldenPictureAndDump) {
   tk::Window* w = app_->NewWindow("Demo");
@@ -206,25 +168,9 @@ TEST_F(RenderTest, DemoSceneMatchesGoldenPictureAndDump) {
   tk::Bitmap shot = w->Capture();
   ASSERT_EQ(shot.width, 900);
   ASSERT_EQ(shot.height, 560);
-  std::string dump = w->Dump();
-
-  if (const char* u = std::getenv("ZARVIK_UPDATE_GOLDEN"); u && std::string(u) == "1") {
-    ASSERT_FALSE(tk::writePng(kGoldenPng, shot));
-    std::ofstream(kGoldenDump, std::ios::binary) << dump;
-  }
-  EXPECT_EQ(dump, readFile(kGoldenDump));
-
-  auto golden = tk::readPng(kGoldenPng);
-  ASSERT_TRUE(golden.ok()) << golden.err.message();
-  ASSERT_EQ(golden.value.width, shot.width);
-  ASSERT_EQ(golden.value.height, shot.height);
   // Small tolerance for rasteriser differences: a channel may differ by a few steps, and only a
   // quarter of a percent of the channels by more (a text shifted by one pixel is far more).
-  size_t bad = 0;
-  for (size_t i = 0; i < shot.rgba.size(); ++i)
-    if (std::abs(int(shot.rgba[i]) - int(golden.value.rgba[i])) > 16) ++bad;
-  EXPECT_LT(bad, shot.rgba.size() / 400) << "pixels differ from " << kGoldenPng;
-  if (bad >= shot.rgba.size() / 400) tk::writePng(::testing::TempDir() + "/demo_scene_actual.png", shot);
+  testsupport::expectGolden(shot, w->Dump(), kGolden, {16, 400});
 }
 
 TEST_F(RenderTest, IdleWindowDrawsNoFramesAndPostedClosureDrawsOne) {

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/toolkit/display.h"
+#include "tests/support/display.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/desktop.h"
 #include "toolkit/scroll.h"
@@ -67,12 +67,7 @@ const tk::Resource& playIcon() {
   return r;
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+using testsupport::readFile;
 
 // A fixed folder for the file dialog's golden picture (its path is shown).
 const std::string kGoldenHome = "/tmp/zarvik-tk2-home";
@@ -88,21 +83,11 @@ void makeHome(const std::string& home) {
   setenv("HOME", home.c_str(), 1);
 }
 
-class GuiTest : public ::testing::Test {
+class GuiTest : public testsupport::DisplayTest {
  protected:
-  static void SetUpTestSuite() {
-    display_ = new PrivateDisplay;
-    startError_ = display_->start();
-  }
-  static void TearDownTestSuite() {
-    delete display_;
-    display_ = nullptr;
-  }
   void SetUp() override {
-    if (!startError_.empty()) GTEST_SKIP() << "no virtual display: " << startError_;
-    auto app = tk::App::create("org.zarvik.toolkit2-test");
-    ASSERT_TRUE(app.ok()) << app.err.message();
-    app_ = app.value;
+    startApp("org.zarvik.toolkit2-test");
+    if (!app_) return;
     tk::setAppTheme(std::make_shared<DarkTheme>());
   }
   void TearDown() override {
@@ -119,15 +104,6 @@ class GuiTest : public ::testing::Test {
     return w;
   }
 
-  template <class F>
-  bool runUntil(F cond, double seconds = 5) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!cond()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      if (!app_->Step(0.02)) return cond();
-    }
-    return true;
-  }
   void settle() { runUntil([] { return false; }, 0.1); }
 
   // The centre of an object in window coordinates.
@@ -141,31 +117,9 @@ class GuiTest : public ::testing::Test {
   void expectGolden(tk::Window* w, const std::string& name) {
     settle();
     tk::Bitmap shot = w->Capture();
-    std::string dump = w->Dump();
-    std::string png = "tests/data/toolkit2/" + name + ".png", dumpPath = "tests/data/toolkit2/" + name + ".dump";
-    if (const char* u = std::getenv("ZARVIK_UPDATE_GOLDEN"); u && std::string(u) == "1") {
-      ASSERT_FALSE(tk::writePng(png, shot));
-      std::ofstream(dumpPath, std::ios::binary) << dump;
-    }
-    EXPECT_EQ(dump, readFile(dumpPath)) << name;
-    auto golden = tk::readPng(png);
-    ASSERT_TRUE(golden.ok()) << golden.err.message();
-    ASSERT_EQ(golden.value.width, shot.width);
-    ASSERT_EQ(golden.value.height, shot.height);
-    size_t bad = 0;
-    for (size_t i = 0; i < shot.rgba.size(); ++i)
-      if (std::abs(int(shot.rgba[i]) - int(golden.value.rgba[i])) > 8) ++bad;
-    EXPECT_LT(bad, shot.rgba.size() / 2000) << "pixels differ from " << png;
-    if (bad >= shot.rgba.size() / 2000) tk::writePng(::testing::TempDir() + "/" + name + "_actual.png", shot);
+    testsupport::expectGolden(shot, w->Dump(), "tests/data/toolkit2/" + name);
   }
-
-  static PrivateDisplay* display_;
-  static std::string startError_;
-  std::shared_ptr<tk::App> app_;
 };
-
-PrivateDisplay* GuiTest::display_ = nullptr;
-std::string GuiTest::startError_;
 
 tk::ObjectPtr fixed(tk::ObjectPtr o, tk::Extent s) { return tk::newGridWrap(s, std::move(o)); }
 

@@ -2,13 +2,10 @@
 // golden pictures and golden dumps of what was drawn.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 
-#include "tests/toolkit/display.h"
+#include "tests/support/display.h"
 #include "toolkit/toolkit.h"
 #include "ui/devrow.h"
 #include "ui/theme.h"
@@ -17,51 +14,18 @@
 namespace ui {
 namespace {
 
-// Set ZARVIK_UPDATE_GOLDEN=1 to rewrite the golden files after a deliberate change of look.
-bool updating() {
-  const char* u = std::getenv("ZARVIK_UPDATE_GOLDEN");
-  return u && std::string(u) == "1";
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-class UIRender : public ::testing::Test {
+class UIRender : public testsupport::DisplayTest {
  protected:
-  static void SetUpTestSuite() {
-    display_ = new PrivateDisplay;
-    startError_ = display_->start();
-  }
-  static void TearDownTestSuite() {
-    delete display_;
-    display_ = nullptr;
-  }
   void SetUp() override {
-    if (!startError_.empty()) GTEST_SKIP() << "no virtual display: " << startError_;
     setenv("TZ", "UTC", 1);
     tzset();
-    auto app = tk::App::create(std::string(kAppID));
-    ASSERT_TRUE(app.ok()) << app.err.message();
-    app_ = app.value;
+    startApp(std::string(kAppID));
+    if (!app_) return;
     app_->Settings().SetTheme(zarTheme());
   }
   void TearDown() override {
     app_.reset();
     tk::setAppTheme(tk::defaultTheme());
-  }
-
-  template <class F>
-  bool runUntil(F cond, double seconds = 5) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!cond()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      if (!app_->Step(0.02)) return cond();
-    }
-    return true;
   }
 
   // Shows content at the size, captures it and compares with the golden picture and dump.
@@ -74,31 +38,9 @@ class UIRender : public ::testing::Test {
     tk::Bitmap shot = w->Capture();
     ASSERT_EQ(shot.width, int(size.width));
     ASSERT_EQ(shot.height, int(size.height));
-    const std::string dump = w->Dump();
-    const std::string png = "tests/data/ui/" + name + ".png", dumpFile = "tests/data/ui/" + name + ".dump";
-    if (updating()) {
-      ASSERT_FALSE(tk::writePng(png, shot));
-      std::ofstream(dumpFile, std::ios::binary) << dump;
-    }
-    EXPECT_EQ(dump, readFile(dumpFile)) << "drawn objects differ from " << dumpFile;
-    auto golden = tk::readPng(png);
-    ASSERT_TRUE(golden.ok()) << golden.err.message();
-    ASSERT_EQ(golden.value.width, shot.width);
-    ASSERT_EQ(golden.value.height, shot.height);
-    size_t bad = 0;
-    for (size_t i = 0; i < shot.rgba.size(); ++i)
-      if (std::abs(int(shot.rgba[i]) - int(golden.value.rgba[i])) > 8) ++bad;
-    EXPECT_LT(bad, shot.rgba.size() / 2000) << "pixels differ from " << png;
-    if (bad >= shot.rgba.size() / 2000) tk::writePng(::testing::TempDir() + "/" + name + "_actual.png", shot);
+    testsupport::expectGolden(shot, w->Dump(), "tests/data/ui/" + name);
   }
-
-  static PrivateDisplay* display_;
-  static std::string startError_;
-  std::shared_ptr<tk::App> app_;
 };
-
-PrivateDisplay* UIRender::display_ = nullptr;
-std::string UIRender::startError_;
 
 engine::Device allChips() {
   engine::Device d;

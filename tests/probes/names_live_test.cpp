@@ -137,15 +137,10 @@ TEST(NamesLive, CancelledRoundSendsNoNetbiosQuery) {
     lab::Peer nbns(nbnsPeer("192.0.2.9", lab::hex(kDesktopAnswer)));
     ASSERT_TRUE(nbns.waitReady());
     auto [ctx, cancel] = Context::withCancel(Context::background());
-    Clock::time_point cancelledAt;
-    std::thread stopper([c = cancel, &cancelledAt] {
-      std::this_thread::sleep_for(100ms);
-      cancelledAt = Clock::now();
-      c();
-    });
+    lab::CancelLater stopper(cancel, 100ms);
     EXPECT_EQ(plat::lookupName(ctx, ip(192, 0, 2, 9), 0), "");
     const auto end = Clock::now();
-    stopper.join();
+    const auto cancelledAt = stopper.join();
     EXPECT_LT(end - cancelledAt, 300ms);
     EXPECT_EQ(nbns.readLine(1s), "");  // the responder saw no query
     // The same responder does answer a direct query.

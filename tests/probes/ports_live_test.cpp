@@ -96,15 +96,10 @@ TEST(PortsLive, ConnectLimitAndCancellation) {
     }
     {  // Cancelling the round ends pending connects at once.
       auto [ctx, cancel] = Context::withCancel(Context::background());
-      Clock::time_point cancelledAt;
-      std::thread stopper([c = cancel, &cancelledAt] {
-        std::this_thread::sleep_for(100ms);
-        cancelledAt = Clock::now();
-        c();
-      });
+      lab::CancelLater stopper(cancel, 100ms);
       const auto r = plat::scanPorts(ctx, dead, ip(198, 51, 100, 1), 1500ms);
       const auto end = Clock::now();
-      stopper.join();
+      const auto cancelledAt = stopper.join();
       EXPECT_TRUE(r.ports.empty());
       EXPECT_LT(end - cancelledAt, 300ms);
     }
@@ -125,10 +120,7 @@ TEST(PortsLive, CancellationDoesNotCutBannerReads) {
     lab::Peer peer(tcpPeer("127.0.0.5", {"22:silent", "5900:greet:" + lab::hex("RFB 003.0")}));
     ASSERT_TRUE(peer.waitReady());
     auto [ctx, cancel] = Context::withCancel(Context::background());
-    std::thread stopper([c = cancel] {
-      std::this_thread::sleep_for(200ms);
-      c();
-    });
+    lab::CancelLater stopper(cancel, 200ms);
     const auto start = Clock::now();
     const auto r = plat::scanPorts(ctx, ip(127, 0, 0, 5), 0, 1500ms);
     const auto took = Clock::now() - start;

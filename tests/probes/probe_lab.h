@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/process.h"
@@ -36,6 +37,22 @@ class Peer : public testsupport::Process {
   using Process::Process;
   // Waits for the "ready" line.
   bool waitReady(std::chrono::milliseconds limit = std::chrono::seconds(30));
+};
+
+// Calls `cancel` on a thread of its own once `delay` has passed (a round cancelled while a
+// probe runs); joined at the latest when the object ends.
+class CancelLater {
+ public:
+  CancelLater(std::function<void()> cancel, std::chrono::milliseconds delay);
+  ~CancelLater();
+  CancelLater(const CancelLater&) = delete;
+  CancelLater& operator=(const CancelLater&) = delete;
+  // Waits for the cancel; the moment it happened.
+  std::chrono::steady_clock::time_point join();
+
+ private:
+  std::chrono::steady_clock::time_point at_;
+  std::thread thread_;
 };
 
 // The peers script next to this test's sources.

@@ -3,6 +3,7 @@
 #include "toolkit/desktop.h"
 
 #include <GLFW/glfw3.h>
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -97,7 +98,7 @@ void deliver(const Note& n) {
                                  n.body.c_str(), &actions, &hints, gint32(-1));
   GVariant* reply = g_dbus_connection_call_sync(conn, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                                                 "org.freedesktop.Notifications", "Notify", args, G_VARIANT_TYPE("(u)"),
-                                                G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, &err);
+                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &err);
   if (reply) g_variant_unref(reply);
   if (err) g_error_free(err);
   g_object_unref(conn);
@@ -172,8 +173,15 @@ base::Error openURL(const std::string& url) {
   std::string arg = parsed.value;
   char prog[] = "xdg-open";
   char* argv[] = {prog, arg.data(), nullptr};
+  // The launcher reads nothing and inherits none of the program's other descriptors
+  // (sockets, event descriptors).
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ);
+  int rc = posix_spawnp(&pid, "xdg-open", &fa, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) return base::Error(std::string("xdg-open konnte nicht gestartet werden: ") + std::strerror(rc));
   // A launcher that fails does so at once; one that is still running after a second has
   // handed the URL on (it is reaped in the background).

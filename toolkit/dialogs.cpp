@@ -7,7 +7,7 @@
 
 #include "toolkit/app.h"
 #include "toolkit/layout.h"
-#include "toolkit/part2_util.h"
+#include "toolkit/widget_util.h"
 #include "toolkit/theme.h"
 
 namespace tk {

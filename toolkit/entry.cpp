@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "toolkit/desktop.h"
-#include "toolkit/part2_util.h"
+#include "toolkit/widget_util.h"
 #include "toolkit/text.h"
 #include "toolkit/theme.h"
 #include "toolkit/widgets.h"

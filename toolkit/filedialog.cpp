@@ -147,8 +147,9 @@ FileSaveDialog::FileSaveDialog(Callback callback, Window* parent)
   };
   nameEntry_ = newEntry();
   nameEntry_->OnSubmitted = [this](const std::string&) { Save(); };
-  auto nameRow = newBorder(nullptr, nullptr, newRichTextOne("Dateiname:", "foreground", "text", false, false),
-                           nullptr, nameEntry_);
+  auto nameLabel = newRichTextOne("Dateiname:", "foreground", "text", false, false);
+  nameLabel->Trunc = Truncation::Off;
+  auto nameRow = newBorder(nullptr, nullptr, nameLabel, nullptr, nameEntry_);
   auto frame = newRectangle(Rgba{0, 0, 0, 0});
   frame->strokeColor = appTheme()->Color("inputBorder", currentVariant());
   frame->strokeWidth = 1;

@@ -101,6 +101,10 @@ Extent VScroll::MinSize() {
 void VScroll::layout() {
   ThemeScope scope(*this);
   if (!content_) return;
+  // Content whose height follows its width (a form with wrapping values) is laid out at the
+  // viewport width first, so that its minimum height is the one for that width.
+  if (content_->Size().width != size_.width)
+    content_->Resize({size_.width, std::max(content_->Size().height, size_.height)});
   contentMin_ = content_->MinSize();
   float ch = std::max(contentMin_.height, size_.height);
   offset_ = std::clamp(offset_, 0.0f, std::max(0.0f, ch - size_.height));
@@ -135,7 +139,7 @@ void VScroll::ScrollTo(float offset) {
   float before = offset_;
   offset_ = offset;
   layout();
-  if (offset_ != before || offset == before) invalidate(this);
+  if (offset_ != before) invalidate(this);
 }
 
 void VScroll::ScrollToBottom() { ScrollTo(1e9f); }

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "toolkit/layout.h"
-#include "toolkit/part2_util.h"
+#include "toolkit/widget_util.h"
 #include "toolkit/scroll.h"
 #include "toolkit/text.h"
 #include "toolkit/theme.h"
@@ -331,11 +331,13 @@ void Select::MouseOut() {
 }
 
 void Select::FocusGained() {
+  if (hovered_) return;  // focus from a click is not shown (the open pop-up is)
   focused_ = true;
   Refresh();
 }
 
 void Select::FocusLost() {
+  if (!focused_) return;
   focused_ = false;
   Refresh();
 }

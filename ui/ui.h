@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "engine/context.h"
 #include "engine/types.h"
 #include "toolkit/app.h"
 #include "toolkit/canvas.h"
@@ -77,6 +78,20 @@ class Desktop {
 // The toolkit's clipboard, notifications, URL opener and information dialog.
 std::shared_ptr<Desktop> toolkitDesktop();
 
+// The system queries the window makes off the UI thread: adapters, ARP cache, host name, the
+// vendor of a hardware address and the public address. main wires the platform's functions;
+// tests put fakes here. `arpMechanism` names how ARP requests go out ("ARP: " + it in the footer).
+struct SystemInfo {
+  std::function<base::Result<std::vector<engine::Iface>>()> listInterfaces;
+  std::function<std::vector<engine::ArpEntry>()> arpTable;
+  std::function<std::string()> hostName;
+  std::function<std::string(const engine::ArpEntry&)> vendorOf;
+  std::function<base::Result<engine::PublicInfo>(const engine::Ctx&)> fetchPublicIP;
+  std::string arpMechanism;
+};
+// The engine's public-IP query and the vendor table's short name; nothing for the platform parts.
+SystemInfo defaultSystemInfo();
+
 class UI {
  public:
   UI(tk::App* app, tk::Window* win);
@@ -101,6 +116,33 @@ class UI {
   void openService(const engine::Device& d, int64_t port);
   // Opens a URL in the browser; when that fails, copies it and tells the user in a dialog.
   void openURL(const std::string& url);
+
+  // ---- The window content (window.cpp): built once, before start.
+  tk::ObjectPtr build();
+  tk::ObjectPtr buildDesktop();
+  // ---- Filter, search and sort applied to the widgets (window.cpp).
+  void applyFilter();
+  void setSort(const std::string& key, bool toggle);
+  void showSort();
+  // ---- Scan control, refresh and progress (scan_control.cpp).
+  void refresh();
+  void renderProgress(engine::Progress p);
+  void toggleScan();
+  void setRunning(bool on);
+  // ---- Network information and adapter selection (netinfo_ui.cpp).
+  void start();
+  void loadInfo();
+  void loadPublic();
+  void applyInfo(std::vector<engine::Iface> list, base::Error err, netState st);
+  void markPublicBusy();
+  void applyPublic(base::Result<engine::PublicInfo> answer);
+  void renderInfo();
+  void renderIfaces();
+  void updateIfSum();
+  bool anySelected() const;
+  // ---- Details dialog (details.cpp) and CSV export (export.cpp).
+  void showDetails(const engine::Device& d);
+  void exportCSV();
 
   // ---- Fields.
   tk::App* app;
@@ -143,6 +185,9 @@ class UI {
 
   // What the port actions use (the toolkit's services; tests put recorders here).
   std::shared_ptr<Desktop> desk;
+  // The system queries of the loaders.
+  SystemInfo sys = defaultSystemInfo();
+
   // What the sound button plays (the program's cue player; tests put a recorder here).
   std::function<void(std::string_view)> play;
 };

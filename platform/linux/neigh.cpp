@@ -76,21 +76,21 @@ LocalAddr findLocal(uint32_t source) {
   LocalAddr out;
   ifaddrs* list = nullptr;
   if (::getifaddrs(&list) != 0) return out;
-  std::string name;
   for (auto* a = list; a; a = a->ifa_next) {
     if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
     auto* sin = reinterpret_cast<sockaddr_in*>(a->ifa_addr);
     if (ntohl(sin->sin_addr.s_addr) != source) continue;
-    name = a->ifa_name;
     out.found = true;
+    // The name of an address may be its label ("eth0:1"); the index names the adapter.
     out.ifindex = ::if_nametoindex(a->ifa_name);
     if (a->ifa_netmask)
       out.mask = ntohl(reinterpret_cast<sockaddr_in*>(a->ifa_netmask)->sin_addr.s_addr);
     break;
   }
-  for (auto* a = list; out.found && a; a = a->ifa_next) {
-    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_PACKET || name != a->ifa_name) continue;
+  for (auto* a = list; out.found && out.ifindex && a; a = a->ifa_next) {
+    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_PACKET) continue;
     auto* ll = reinterpret_cast<sockaddr_ll*>(a->ifa_addr);
+    if (static_cast<uint32_t>(ll->sll_ifindex) != out.ifindex) continue;
     out.mac.assign(ll->sll_addr, ll->sll_addr + std::min<size_t>(ll->sll_halen, 8));
     break;
   }

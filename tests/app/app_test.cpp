@@ -584,6 +584,22 @@ TEST_F(App, ApplyInfoFillsCardsAndStartsTheFirstScanOnce) {
   EXPECT_EQ(fake->starts.size(), 1u);
 }
 
+TEST_F(App, NoPreselectedAdapterStartsNoScan) {
+  std::vector<Iface> list = {iface("v|10.9.0.2", "docker0", "10.9.0.2", "10.9.0.0/24", "", false)};
+  list[0].Virtual = true;
+  u->applyInfo(list, {}, ui::buildNetState(list, {}, "werkbank", [](const engine::ArpEntry&) { return ""; }));
+  EXPECT_TRUE(u->autoDone);
+  EXPECT_TRUE(fake->starts.empty());
+  EXPECT_TRUE(desk->infos.empty());
+  EXPECT_EQ(u->ifSum->Text(), "  0/1 · 0 IPs");
+  // Selecting later only rewrites the summary; no scan starts by itself.
+  ASSERT_EQ(u->ifChecks.size(), 1u);
+  u->ifChecks[0]->Tapped({});
+  EXPECT_EQ(u->ifSum->Text(), "  1/1 · 254 IPs");
+  EXPECT_TRUE(fake->starts.empty());
+  EXPECT_FALSE(u->running);
+}
+
 TEST_F(App, ApplyInfoErrorAndNoAdapters) {
   ui::netState st;
   st.host = "";

@@ -65,17 +65,16 @@ tk::ObjectPtr UI::build() {
 }
 
 tk::ObjectPtr UI::buildDesktop() {
-  // 1. Header.
+  // 1. Header: its texts, the CSV and sound buttons, the two groups.
   auto icon = tk::newImageFromResource(appIcon());
   icon->fillMode = tk::ImageFill::Contain;
+  auto zar = monoText("ZAR", rgba(colFg), 17, true);
+  auto vik = monoText("VIK", rgba(colAccent), 17, true);
+  auto version = monoText("v1.4.12  // ports :80 :443 :22 :23 :5900", rgba(colFaint), 11, false);
   auto csvBtn = tk::newButtonWithIcon("CSV", tk::themeIcon("download"), [this] { exportCSV(); });
   csvBtn->SetImportance(tk::Importance::Medium);
   auto sound = soundButton();
-  auto headerLeft = tk::newHBox(fixedSize(icon, {30, 30}),
-                                tk::newCenter(tk::newHBox(monoText("ZAR", rgba(colFg), 17, true),
-                                                          monoText("VIK", rgba(colAccent), 17, true))),
-                                tk::newCenter(monoText("v1.4.12  // ports :80 :443 :22 :23 :5900", rgba(colFaint), 11,
-                                                       false)));
+  auto headerLeft = tk::newHBox(fixedSize(icon, {30, 30}), tk::newCenter(tk::newHBox(zar, vik)), tk::newCenter(version));
   auto headerRight = tk::newHBox(sound, csvBtn, fixedSize(scanBtn, {130, 32}));
   auto header = tk::newBorder(nullptr, nullptr, headerLeft, headerRight);
 

@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "toolkit/app.h"
+#include "toolkit/canvas.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/scroll.h"
+#include "toolkit/theme.h"
 #include "toolkit/widgets.h"
 #include "ui/csv.h"
 #include "ui/details.h"
@@ -169,6 +171,185 @@ TEST_F(App, FreshWindowTexts) {
   EXPECT_EQ(u->heads["ip"]->txt->color, ui::rgba(ui::colMuted));
   EXPECT_EQ(u->heads["ip"]->arrow->color.a, 0);
   EXPECT_EQ(searchEntry()->PlaceHolder(), "Suche: IP, Hersteller, Typ …");
+}
+
+// Where obj lies inside the tree below `from`: the sum of the positions on the way down.
+bool placeOf(const tk::ObjectPtr& from, const tk::CanvasObject* obj, tk::Point at, tk::Point* out) {
+  if (!from) return false;
+  at = at + from->Position();
+  if (from.get() == obj) {
+    *out = at;
+    return true;
+  }
+  for (const auto& c : from->Children())
+    if (placeOf(c, obj, at, out)) return true;
+  return false;
+}
+
+TEST_F(App, WindowLayoutSizesAndStyles) {
+  auto at = [&](const tk::ObjectPtr& o) {
+    tk::Point p{-1, -1};
+    EXPECT_TRUE(placeOf(root, o.get(), {}, &p));
+    return p;
+  };
+  // Root: the background under the content inset by 8 / 6 / 10 / 10.
+  auto rootBox = std::dynamic_pointer_cast<tk::Container>(root);
+  ASSERT_TRUE(rootBox);
+  ASSERT_EQ(rootBox->Objects().size(), 2u);
+  auto bg = std::dynamic_pointer_cast<tk::Rectangle>(rootBox->Objects()[0]);
+  ASSERT_TRUE(bg);
+  EXPECT_EQ(bg->fillColor, ui::rgba(ui::colBg));
+  auto inset = std::dynamic_pointer_cast<tk::Container>(rootBox->Objects()[1]);
+  ASSERT_TRUE(inset && inset->Objects().size() == 1u);
+  EXPECT_EQ(inset->Objects()[0]->Position(), (tk::Point{10, 8}));
+  EXPECT_EQ(inset->Objects()[0]->Size(), (tk::Extent{1360, 866}));
+
+  // Header: icon 30 x 30 first; at the right the sound button, "CSV" and SCAN (130 x 32) last.
+  auto images = findAll<tk::Image>(root);
+  ASSERT_FALSE(images.empty());
+  EXPECT_EQ(images[0]->Size(), (tk::Extent{30, 30}));
+  tk::ButtonPtr sound, csv, refresh;
+  for (auto& b : findAll<tk::Button>(root)) {
+    if (b->GetIcon() == tk::themeIcon("volumeUp")) sound = b;
+    if (b->GetText() == "CSV") csv = b;
+    if (b->GetIcon() == tk::themeIcon("viewRefresh")) refresh = b;
+  }
+  ASSERT_TRUE(sound && csv && refresh);
+  EXPECT_EQ(csv->GetIcon(), tk::themeIcon("download"));
+  EXPECT_EQ(csv->GetImportance(), tk::Importance::Medium);
+  EXPECT_EQ(refresh->GetImportance(), tk::Importance::Low);
+  EXPECT_EQ(refresh->GetText(), "");
+  EXPECT_EQ(refresh->Size(), (tk::Extent{20, 18}));
+  EXPECT_EQ(u->scanBtn->Size(), (tk::Extent{130, 32}));
+  EXPECT_EQ(u->scanBtn->GetIcon(), ui::resourceOf(ui::icoPlay));
+  EXPECT_EQ(at(u->scanBtn).x + 130, 1370);
+  EXPECT_EQ(at(u->scanBtn).y, 8);
+  EXPECT_LT(at(sound).x, at(csv).x);
+  EXPECT_LT(at(csv).x, at(u->scanBtn).x);
+
+  // Cards over the two middle panels over the device panel; the footer at the bottom edge.
+  EXPECT_LT(at(u->scanBtn).y, at(u->pubVal).y);
+  EXPECT_LT(at(u->pubVal).y, at(u->ifSum).y);
+  EXPECT_LT(at(u->pubVal).x, at(u->gwVal).x);
+  EXPECT_LT(at(u->gwVal).x, at(u->pcVal).x);
+  EXPECT_LT(at(u->pcVal).x, at(u->dnsVal).x);
+  EXPECT_LT(at(u->ifSum).x, at(u->pct).x);
+  EXPECT_EQ(at(u->pct).y < at(u->devHead).y, true);
+  tk::TextPtr footer;
+  for (auto& t : findAll<tk::Text>(root))
+    if (t->text.rfind("OUI: IEEE", 0) == 0) footer = t;
+  ASSERT_TRUE(footer);
+  EXPECT_EQ(at(footer).y + footer->Size().height, 874);
+  EXPECT_EQ(footer->color, ui::rgba(ui::colFaint));
+  EXPECT_EQ(footer->textSize, 10);
+  EXPECT_FALSE(footer->style.bold);
+  EXPECT_TRUE(footer->style.monospace);
+
+  // Plain texts: colour, size, bold.
+  struct Plain {
+    const char* text;
+    ui::Color col;
+    float size;
+    bool bold;
+  } plains[] = {{"ZAR", ui::colFg, 17, true},
+                {"VIK", ui::colAccent, 17, true},
+                {"v1.4.12  // ports :80 :443 :22 :23 :5900", ui::colFaint, 11, false},
+                {"0%", ui::colFg, 22, true}};
+  for (const auto& w : plains) {
+    tk::TextPtr found;
+    for (auto& t : findAll<tk::Text>(root))
+      if (t->text == w.text) found = t;
+    ASSERT_TRUE(found) << w.text;
+    EXPECT_EQ(found->color, ui::rgba(w.col)) << w.text;
+    EXPECT_EQ(found->textSize, w.size) << w.text;
+    EXPECT_EQ(found->style.bold, w.bold) << w.text;
+    EXPECT_TRUE(found->style.monospace) << w.text;
+  }
+
+  // Labels: initial text, colour and size names, bold, monospace, shortened or not.
+  auto placeholder = findAll<ui::RLabel>(u->ifBox).at(0);
+  struct Label {
+    const char* name;
+    ui::RLabelPtr l;
+    const char* text;
+    const char* color;
+    const char* size;
+    bool bold, mono, cut;
+  } labels[] = {
+      {"pubVal", u->pubVal, "…", "zar-muted", "subHeadingText", true, true, true},
+      {"pubSub", u->pubSub, " ", "zar-muted", "helperText", false, false, true},
+      {"gwVal", u->gwVal, "…", "zar-accent", "subHeadingText", true, true, true},
+      {"gwSub", u->gwSub, " ", "zar-muted", "helperText", false, false, true},
+      {"pcVal", u->pcVal, "…", "foreground", "subHeadingText", true, true, true},
+      {"pcSub", u->pcSub, " ", "zar-muted", "helperText", false, true, true},
+      {"dnsVal", u->dnsVal, "…", "foreground", "subHeadingText", true, true, true},
+      {"dnsSub", u->dnsSub, " ", "zar-muted", "helperText", false, true, true},
+      {"phase", u->phase, "bereit", "zar-muted", "helperText", false, true, true},
+      {"stAddr", u->stAddr, "–", "foreground", "text", true, true, true},
+      {"stEta", u->stEta, "–", "zar-accent", "text", true, true, true},
+      {"stRate", u->stRate, "–", "foreground", "text", true, true, true},
+      {"stFound", u->stFound, "–", "foreground", "text", true, true, true},
+      {"count", u->count, "", "zar-muted", "helperText", false, true, false},
+      {"ifSum", u->ifSum, "", "zar-muted", "helperText", false, true, true},
+      {"placeholder", placeholder, "lese Netzwerkinterfaces …", "zar-muted", "text", false, true, true},
+      {"emptyT", u->emptyT, "Keine Geräte", "foreground", "text", true, true, false},
+      {"emptyS", u->emptyS, "Netzwerk wählen und Scan starten.", "zar-muted", "helperText", false, false, false},
+  };
+  for (const auto& w : labels) {
+    ASSERT_TRUE(w.l) << w.name;
+    EXPECT_EQ(w.l->Text(), w.text) << w.name;
+    EXPECT_EQ(w.l->ColorName(), w.color) << w.name;
+    EXPECT_EQ(w.l->seg().style.sizeName, w.size) << w.name;
+    EXPECT_EQ(w.l->seg().style.textStyle.bold, w.bold) << w.name;
+    EXPECT_EQ(w.l->seg().style.textStyle.monospace, w.mono) << w.name;
+    EXPECT_EQ(w.l->Trunc == tk::Truncation::Ellipsis, w.cut) << w.name;
+  }
+
+  // Progress panel: the dot 7 x 7 in the faint colour, left of the phase line.
+  EXPECT_EQ(u->dot->Size(), (tk::Extent{7, 7}));
+  EXPECT_EQ(u->dot->fillColor, ui::rgba(ui::colFaint));
+  EXPECT_LT(at(u->pct).x, at(u->dot).x);
+  EXPECT_LT(at(u->dot).x, at(u->phase).x);
+  EXPECT_EQ(u->bar->Size().height, 4);
+
+  // Networks: the adapter area at least 82 high.
+  auto scrolls = findAll<tk::VScroll>(root);
+  ASSERT_EQ(scrolls.size(), 1u);
+  EXPECT_EQ(scrolls[0]->MinSize().height, 82);
+  EXPECT_GE(scrolls[0]->Size().height, 82);
+
+  // Device panel head: filter select 220 x 30 then sort select 150 x 30, right of the search.
+  EXPECT_EQ(filterSelect()->Size(), (tk::Extent{220, 30}));
+  EXPECT_EQ(u->sortSel->Size(), (tk::Extent{150, 30}));
+  EXPECT_LT(at(searchEntry()).x, at(filterSelect()).x);
+  EXPECT_LT(at(filterSelect()).x, at(u->sortSel).x);
+  EXPECT_EQ(filterSelect()->Options(),
+            (std::vector<std::string>{"Alle Geräte", "Online", "Neu / wieder online", "Offline", "Web (80/443)",
+                                      "Fernzugriff (SSH/Telnet/VNC)", "Mit offenen Ports"}));
+  EXPECT_EQ(u->sortSel->Options(), (std::vector<std::string>{"Web zuerst", "IP-Adresse", "Hostname", "Gerätetyp",
+                                                              "Hersteller", "MAC-Adresse", "Status", "Zuerst gefunden"}));
+  // Column heads in their order, captions in capitals.
+  std::pair<const char*, const char*> headLabels[] = {{"status", "●"},         {"type", "TYP"}, {"ip", "IP"},
+                                                      {"host", "HOST"},        {"vendor", "HERSTELLER"},
+                                                      {"mac", "MAC"},          {"web", "PORTS"}};
+  float lastX = -1;
+  for (auto [key, label] : headLabels) {
+    ASSERT_TRUE(u->heads.count(key)) << key;
+    EXPECT_EQ(u->heads[key]->txt->text, label) << key;
+    EXPECT_GT(at(u->heads[key]).x, lastX) << key;
+    lastX = at(u->heads[key]).x;
+  }
+  // Column heads inset by 2 like the rows, under the head; a 1-high line in colLine under them.
+  EXPECT_LT(at(u->devHead).y, at(u->heads["status"]).y);
+  tk::RectanglePtr sep;
+  for (auto& r : findAll<tk::Rectangle>(root))
+    if (r->fillColor == ui::rgba(ui::colLine) && r->Size().height == 1 && r->Size().width > 1000) sep = r;
+  ASSERT_TRUE(sep);
+  EXPECT_LT(at(u->heads["status"]).y, at(sep).y);
+  EXPECT_EQ(at(u->heads["status"]).x, at(sep).x + 2);
+  EXPECT_LT(at(sep).y, at(u->list).y);
+  EXPECT_EQ(at(u->list).y, at(u->empty).y);
+  EXPECT_EQ(u->list->Size(), u->empty->Size());
 }
 
 // ---------------------------------------------------------------- scan control
@@ -401,6 +582,22 @@ TEST_F(App, ApplyInfoFillsCardsAndStartsTheFirstScanOnce) {
   EXPECT_EQ(u->ifSum->Text(), "  2/2 · 508 IPs");
   u->applyInfo(list, {}, st);
   EXPECT_EQ(fake->starts.size(), 1u);
+}
+
+TEST_F(App, NoPreselectedAdapterStartsNoScan) {
+  std::vector<Iface> list = {iface("v|10.9.0.2", "docker0", "10.9.0.2", "10.9.0.0/24", "", false)};
+  list[0].Virtual = true;
+  u->applyInfo(list, {}, ui::buildNetState(list, {}, "werkbank", [](const engine::ArpEntry&) { return ""; }));
+  EXPECT_TRUE(u->autoDone);
+  EXPECT_TRUE(fake->starts.empty());
+  EXPECT_TRUE(desk->infos.empty());
+  EXPECT_EQ(u->ifSum->Text(), "  0/1 · 0 IPs");
+  // Selecting later only rewrites the summary; no scan starts by itself.
+  ASSERT_EQ(u->ifChecks.size(), 1u);
+  u->ifChecks[0]->Tapped({});
+  EXPECT_EQ(u->ifSum->Text(), "  1/1 · 254 IPs");
+  EXPECT_TRUE(fake->starts.empty());
+  EXPECT_FALSE(u->running);
 }
 
 TEST_F(App, ApplyInfoErrorAndNoAdapters) {

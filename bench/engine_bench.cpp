@@ -75,9 +75,9 @@ class CountingOps : public engine::NetOps {
     raise(arpNow_, arpMax_);
     auto r = real_.arpResolve(target, source);
     --arpNow_;
-    if (!r.ok()) {
+    {
       std::lock_guard<std::mutex> lk(mu_);
-      failedArpSec_.push_back(secondsSince(t));
+      (r.ok() ? arpOkSec_ : failedArpSec_).push_back(secondsSince(t));
     }
     return r;
   }
@@ -89,13 +89,22 @@ class CountingOps : public engine::NetOps {
       auto& p = probes_[target];
       if (!(p.arps == 1 && now - p.start < 50ms)) p = Pair{now, 0};
     }
-    return real_.pingHost(target, source, limit);
+    const auto t = SteadyClock::now();
+    bool ok = real_.pingHost(target, source, limit);
+    if (ok) {
+      std::lock_guard<std::mutex> lk(mu_);
+      pingOkSec_.push_back(secondsSince(t));
+    }
+    return ok;
   }
   engine::PortScan scanPorts(const engine::Ctx& ctx, uint32_t ip, uint32_t source,
                              std::chrono::milliseconds limit) override {
     raise(scanNow_, scanMax_);
+    const auto t = SteadyClock::now();
     auto r = real_.scanPorts(ctx, ip, source, limit);
     --scanNow_;
+    std::lock_guard<std::mutex> lk(mu_);
+    scanSec_.push_back(secondsSince(t));
     return r;
   }
   std::string lookupName(const engine::Ctx& ctx, uint32_t ip, uint32_t source) override {
@@ -124,6 +133,19 @@ class CountingOps : public engine::NetOps {
     std::lock_guard<std::mutex> lk(mu_);
     return failedArpSec_;
   }
+  // Durations of answered ARP requests and echoes and of every port scan.
+  std::vector<double> answeredArps() {
+    std::lock_guard<std::mutex> lk(mu_);
+    return arpOkSec_;
+  }
+  std::vector<double> answeredPings() {
+    std::lock_guard<std::mutex> lk(mu_);
+    return pingOkSec_;
+  }
+  std::vector<double> portScans() {
+    std::lock_guard<std::mutex> lk(mu_);
+    return scanSec_;
+  }
 
  private:
   static void raise(std::atomic<int>& now, std::atomic<int>& max) {
@@ -135,7 +157,8 @@ class CountingOps : public engine::NetOps {
   void noteArpStart(uint32_t target, SteadyClock::time_point t) {
     std::lock_guard<std::mutex> lk(mu_);
     auto it = probes_.find(target);
-    if (it == probes_.end()) {  // before the echo of the same probe
+    // No echo of this probe yet (an entry older than any slot wait is a previous probe's).
+    if (it == probes_.end() || t - it->second.start > 10s) {
       probes_[target] = Pair{t, 1};
       slotWait_.push_back(0);
       return;
@@ -155,7 +178,7 @@ class CountingOps : public engine::NetOps {
   std::mutex mu_;
   std::map<uint32_t, Pair> probes_;
   std::vector<double> slotWait_;
-  std::vector<double> failedArpSec_;
+  std::vector<double> failedArpSec_, arpOkSec_, pingOkSec_, scanSec_;
 };
 
 int threadsNow() {
@@ -176,11 +199,12 @@ int fdsNow() {
   return n;
 }
 
-double cpuSeconds() {
+// User and system CPU seconds of the process so far.
+std::pair<double, double> cpuSeconds() {
   rusage ru{};
   ::getrusage(RUSAGE_SELF, &ru);
-  return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-         double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+  return {double(ru.ru_utime.tv_sec) + double(ru.ru_utime.tv_usec) / 1e6,
+          double(ru.ru_stime.tv_sec) + double(ru.ru_stime.tv_usec) / 1e6};
 }
 
 long peakRssKb() {
@@ -194,8 +218,8 @@ std::string quantiles(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   auto q = [&](double f) { return v[std::min(v.size() - 1, size_t(f * double(v.size())))]; };
   char buf[160];
-  std::snprintf(buf, sizeof buf, "n=%zu median=%.3f p90=%.3f max=%.3f", v.size(), q(0.5), q(0.9),
-                v.back());
+  std::snprintf(buf, sizeof buf, "n=%zu median=%.3f p90=%.3f p99=%.3f max=%.3f", v.size(), q(0.5),
+                q(0.9), q(0.99), v.back());
   return buf;
 }
 
@@ -303,17 +327,24 @@ int main(int argc, char** argv) {
   std::atomic<int> maxThreads{0}, maxFds{0};
   std::atomic<double> allFoundAt{-1};
   std::atomic<size_t> foundNow{0};
+  std::map<uint32_t, double> listedAt;  // expected address -> first time in the table (sampler only)
   std::vector<std::pair<double, int64_t>> doneCurve;
-  const double cpu0 = cpuSeconds();
+  const auto cpu0 = cpuSeconds();
   t0 = SteadyClock::now();
   std::thread sampler([&] {
     size_t tick = 0;
     while (!stop) {
-      maxThreads = std::max(maxThreads.load(), threadsNow());
-      maxFds = std::max(maxFds.load(), fdsNow());
+      if (tick % 4 == 0) {  // every 20 ms
+        maxThreads = std::max(maxThreads.load(), threadsNow());
+        maxFds = std::max(maxFds.load(), fdsNow());
+      }
       auto [devices, progress] = scanner->Snapshot();
       size_t found = 0;
-      for (const auto& d : devices) found += expected.count(d.IPNum);
+      for (const auto& d : devices)
+        if (expected.count(d.IPNum)) {
+          ++found;
+          listedAt.emplace(d.IPNum, secondsSince(t0));
+        }
       foundNow = found;
       if (allFoundAt < 0 && found == expected.size() && !expected.empty())
         allFoundAt = secondsSince(t0);
@@ -339,7 +370,8 @@ int main(int argc, char** argv) {
       roundEnds.push_back(secondsSince(t0));
     }
   }
-  const double cpu = cpuSeconds() - cpu0;
+  const auto cpu1 = cpuSeconds();
+  const double cpuUser = cpu1.first - cpu0.first, cpuSys = cpu1.second - cpu0.second;
   auto [devices, progress] = scanner->Snapshot();
   scanner->Stop();
   stop = true;
@@ -350,15 +382,30 @@ int main(int argc, char** argv) {
               (long long)adapters[0].Hosts);
   std::printf("expected=%zu found=%zu all_found_s=%.3f\n", expected.size(), foundNow.load(),
               allFoundAt.load());
+  if (!listedAt.empty()) {
+    std::vector<std::pair<double, uint32_t>> order;
+    for (const auto& [ip, t] : listedAt) order.emplace_back(t, ip);
+    std::sort(order.begin(), order.end());
+    auto at = [&](double f) { return order[std::min(order.size() - 1, size_t(f * double(order.size())))].first; };
+    std::printf("listed_s: first=%.3f median=%.3f p90=%.3f last=%.3f; last three:", order.front().first,
+                at(0.5), at(0.9), order.back().first);
+    for (size_t i = order.size() >= 3 ? order.size() - 3 : 0; i < order.size(); ++i)
+      std::printf(" %s@%.3f", engine::ipText(order[i].second).c_str(), order[i].first);
+    std::printf("\n");
+  }
   for (size_t r = 0; r < roundEnds.size(); ++r)
     std::printf("round%zu_judged_s=%.3f\n", r + 1, roundEnds[r] - (r ? roundEnds[r - 1] + 5 : 0));
-  std::printf("cpu_s=%.3f peak_rss_kb=%ld peak_threads=%d peak_fds=%d\n", cpu, peakRssKb(),
-              maxThreads.load(), maxFds.load());
+  std::printf("cpu_s=%.3f cpu_user_s=%.3f cpu_sys_s=%.3f peak_rss_kb=%ld peak_threads=%d "
+              "peak_fds=%d\n",
+              cpuUser + cpuSys, cpuUser, cpuSys, peakRssKb(), maxThreads.load(), maxFds.load());
   std::printf("probes_total=%lld probes_done=%lld devices=%zu\n", (long long)progress.Total,
               (long long)progress.Done, devices.size());
   std::printf("peak_concurrent_arp=%d peak_concurrent_portscans=%d\n", ops.arpMax(), ops.scanMax());
   std::printf("arp_slot_wait_s: %s\n", quantiles(ops.slotWaits()).c_str());
   std::printf("failed_arp_s: %s\n", quantiles(ops.failedArps()).c_str());
+  std::printf("answered_arp_s: %s\n", quantiles(ops.answeredArps()).c_str());
+  std::printf("answered_echo_s: %s\n", quantiles(ops.answeredPings()).c_str());
+  std::printf("port_scan_s: %s\n", quantiles(ops.portScans()).c_str());
   std::printf("phases (s since start):\n");
   for (const auto& [t, text] : phases) std::printf("  %8.3f  %s\n", t, text.c_str());
   // The pace of the main pass: probes finished per second between its first hand-out and

@@ -36,6 +36,8 @@
 #include "engine/scanner.h"
 #include "oui/oui.h"
 #include "platform/linux/netinfo.h"
+#include "platform/linux/netops_linux.h"
+#include "platform/linux/privileges.h"
 
 namespace engine {
 // Lets the benchmark time the phases of a round.
@@ -302,6 +304,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   oui::Preload();
+  const long fdLimit = plat::raiseFileLimit();  // as the program does at start
 
   CountingOps ops(engine::systemNetOps());
   auto scanner = engine::NewScanner(nullptr, ops, engine::systemClock());
@@ -378,8 +381,8 @@ int main(int argc, char** argv) {
   sampler.join();
   scanner.reset();
 
-  std::printf("adapter=%s network=%s hosts=%lld\n", adapterIp.c_str(), adapters[0].Network.c_str(),
-              (long long)adapters[0].Hosts);
+  std::printf("adapter=%s network=%s hosts=%lld fd_limit=%ld arp=%s\n", adapterIp.c_str(),
+              adapters[0].Network.c_str(), (long long)adapters[0].Hosts, fdLimit, plat::arpMechanism());
   std::printf("expected=%zu found=%zu all_found_s=%.3f\n", expected.size(), foundNow.load(),
               allFoundAt.load());
   if (!listedAt.empty()) {

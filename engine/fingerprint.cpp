@@ -17,13 +17,24 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Compiled once at start-up, shared read-only.
-const RE2 reTitle("(?is)<title[^>]*>(.*?)</title>");
+// Compiled once at start-up, shared read-only. Pages arrive as raw bytes in any character
+// set (many device pages are ISO-8859-1), so the patterns match byte by byte: in UTF-8 mode
+// a byte that is not well-formed UTF-8 would match neither "." nor a negated class, and a
+// title such as "Ger\xe4t" would be lost. All literals of the patterns are ASCII, so on UTF-8
+// text the byte-wise match spans the same text.
+RE2::Options bytewise() {
+  RE2::Options o;
+  o.set_encoding(RE2::Options::EncodingLatin1);
+  return o;
+}
+const RE2 reTitle("(?is)<title[^>]*>(.*?)</title>", bytewise());
 const RE2 reMetaRefresh(
-    "(?is)<meta[^>]+http-equiv=[\"']?refresh[\"']?[^>]*content=[\"']?\\s*\\d+\\s*;\\s*url=([^\"'>\\s]+)");
+    "(?is)<meta[^>]+http-equiv=[\"']?refresh[\"']?[^>]*content=[\"']?\\s*\\d+\\s*;\\s*url=([^\"'>\\s]+)",
+    bytewise());
 const RE2 reJSLocation(
-    "(?is)(?:window\\.|document\\.|top\\.)?location(?:\\.href)?\\s*=\\s*[\"']([^\"']+)[\"']");
-const RE2 reSpace("\\s+");
+    "(?is)(?:window\\.|document\\.|top\\.)?location(?:\\.href)?\\s*=\\s*[\"']([^\"']+)[\"']",
+    bytewise());
+const RE2 reSpace("\\s+", bytewise());
 
 constexpr const char* kUserAgent = "User-Agent: Mozilla/5.0 (Windows NT 10.0; Win64; x64) Zarvik/1.0";
 constexpr const char* kAccept = "Accept: text/html,application/xhtml+xml,*/*;q=0.8";
@@ -133,7 +144,11 @@ bool isFollowedRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-bool skipRedirectBody(long status) { return isFollowedRedirect(status); }
+// The body of a redirect that will be followed is not read. A redirect status without a
+// Location header is not followed: it is the result, body and title included.
+bool skipRedirectBody(const curlx::Response& r) {
+  return isFollowedRedirect(r.status) && !curlx::headerValue(r, "Location").empty();
+}
 
 struct EasyHandle {
   CURL* h = nullptr;
@@ -434,8 +449,10 @@ FingerprintResult Fingerprint(const Ctx& ctx, const std::string& ip,
   }
   out.Type = g.first;
   out.Category = g.second;
-  out.Title = truncate(title, 90);
-  out.Server = server;
+  // Pages and headers arrive in any character set; the stored texts are well-formed UTF-8,
+  // each byte that is not read as U+FFFD (the page text above keeps the raw bytes).
+  out.Title = truncate(base::encodeUtf8(base::decodeUtf8(title)), 90);
+  out.Server = base::encodeUtf8(base::decodeUtf8(server));
   out.Detail = detailText(results);
   return out;
 }

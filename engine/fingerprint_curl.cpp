@@ -150,7 +150,7 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
   if (line == "\r\n" || line == "\n") {
     if (st->resp.status >= 200) {
       st->resp.headersDone = true;
-      if (st->opt->skipBody && st->opt->skipBody(st->resp.status)) {
+      if (st->opt->skipBody && st->opt->skipBody(st->resp)) {
         st->skipping = true;
         return 0;  // ends the transfer here; the headers are all we need
       }

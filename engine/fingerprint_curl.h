@@ -62,13 +62,13 @@ std::string headerValue(const Response& r, std::string_view canonicalName);
 
 // Runs one transfer on `easy` (URL and options already set by the caller; this sets the
 // header/write callbacks and private data). Bodies are read up to `bodyCap` bytes.
-// stopAfterHeaders(status) decides at the end of the header block whether the body is
-// wanted at all (a redirect that will be followed is not read).
+// skipBody(response) decides at the end of the header block, with the status and headers
+// known, whether the body is wanted at all (a redirect that will be followed is not read).
 struct RunOptions {
   Limits limits;
   size_t bodyCap = 0;
   bool readCert = false;
-  bool (*skipBody)(long status) = nullptr;
+  bool (*skipBody)(const Response& r) = nullptr;
 };
 Outcome run(const Ctx& ctx, CURL* easy, const RunOptions& opt);
 

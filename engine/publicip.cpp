@@ -62,7 +62,9 @@ Body getBody(const Ctx& ctx, const std::string& url, const Transport& t) {
   opt.limits.deadline = std::chrono::steady_clock::now() + kExchangeLimit;
   opt.bodyCap = kBodyCap;
   // A failed answer's body is not read; redirects are left to libcurl to follow.
-  opt.skipBody = [](long status) { return status != 200 && (status < 300 || status > 399); };
+  opt.skipBody = [](const curlx::Response& r) {
+    return r.status != 200 && (r.status < 300 || r.status > 399);
+  };
   curlx::Outcome o = curlx::run(ctx, h, opt);
   curl_easy_cleanup(h);
   curl_slist_free_all(headers);

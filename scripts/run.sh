@@ -3,8 +3,10 @@
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_packages
 build_all
-if [ ! -x "$BUILD/ui/zarvik" ]; then
-  echo "The application window is not built yet; the build and the tests are in place."
-  exit 0
+# Own ARP requests and ICMP echo need CAP_NET_RAW (as Debian gives `ping`); without it the
+# program still runs, with the kernel's neighbour resolution instead.
+if [ "$(id -u)" -ne 0 ]; then
+  $SUDO setcap cap_net_raw+ep "$BUILD/ui/zarvik" 2>/dev/null ||
+    echo "Note: could not give zarvik cap_net_raw; it runs with reduced probing (see README)."
 fi
 exec "$BUILD/ui/zarvik"

@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "platform/linux/netlink.h"
@@ -75,21 +76,21 @@ LocalAddr findLocal(uint32_t source) {
   LocalAddr out;
   ifaddrs* list = nullptr;
   if (::getifaddrs(&list) != 0) return out;
-  std::string name;
   for (auto* a = list; a; a = a->ifa_next) {
     if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
     auto* sin = reinterpret_cast<sockaddr_in*>(a->ifa_addr);
     if (ntohl(sin->sin_addr.s_addr) != source) continue;
-    name = a->ifa_name;
     out.found = true;
+    // The name of an address may be its label ("eth0:1"); the index names the adapter.
     out.ifindex = ::if_nametoindex(a->ifa_name);
     if (a->ifa_netmask)
       out.mask = ntohl(reinterpret_cast<sockaddr_in*>(a->ifa_netmask)->sin_addr.s_addr);
     break;
   }
-  for (auto* a = list; out.found && a; a = a->ifa_next) {
-    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_PACKET || name != a->ifa_name) continue;
+  for (auto* a = list; out.found && out.ifindex && a; a = a->ifa_next) {
+    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_PACKET) continue;
     auto* ll = reinterpret_cast<sockaddr_ll*>(a->ifa_addr);
+    if (static_cast<uint32_t>(ll->sll_ifindex) != out.ifindex) continue;
     out.mac.assign(ll->sll_addr, ll->sll_addr + std::min<size_t>(ll->sll_halen, 8));
     break;
   }
@@ -191,8 +192,15 @@ base::Result<std::shared_ptr<ArpChannel>> arpChannel(const LocalAddr& local) {
   ch->fd = fd;
   ch->ifindex = local.ifindex;
   ch->ownMac = local.mac;
+  // A refused thread is an ARP failure of this request, never the end of the process;
+  // the next request tries again.
+  try {
+    std::thread(arpDispatch, ch).detach();
+  } catch (const std::system_error& e) {
+    ::close(fd);
+    return R::fail(std::string("ARP-Socket: ") + e.what());
+  }
   map[local.ifindex] = ch;
-  std::thread(arpDispatch, ch).detach();
   return R{ch, {}};
 }
 
@@ -462,24 +470,34 @@ void rawDispatch(RawIcmp* ri) {
   }
 }
 
+// The process's raw ICMP socket with its dispatcher, made on first use; nullptr when it
+// cannot be made now (a refused socket or thread), and then tried again on the next call.
 RawIcmp* rawIcmp() {
-  static RawIcmp* ri = []() -> RawIcmp* {
-    int fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (fd < 0) return nullptr;
-    int one = 1;
-    ::setsockopt(fd, SOL_IP, IP_RECVERR, &one, sizeof one);
-    // Let only echo replies and the two error reports through.
-    // (ICMP_FILTER of <linux/icmp.h>, which clashes with <netinet/ip_icmp.h>.)
-    constexpr int kIcmpFilter = 1;
-    uint32_t filter = ~((1u << ICMP_ECHOREPLY) | (1u << ICMP_DEST_UNREACH) |
-                        (1u << ICMP_TIME_EXCEEDED));
-    ::setsockopt(fd, SOL_RAW, kIcmpFilter, &filter, sizeof filter);
-    auto* r = new RawIcmp;  // lives as long as the process
-    r->fd = fd;
-    r->id = static_cast<uint16_t>(::getpid() ^ 0x5a52);
+  static auto* mu = new std::mutex;  // never destroyed: the dispatcher outlives main
+  static RawIcmp* ri = nullptr;
+  std::lock_guard<std::mutex> lk(*mu);
+  if (ri) return ri;
+  int fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+  if (fd < 0) return nullptr;
+  int one = 1;
+  ::setsockopt(fd, SOL_IP, IP_RECVERR, &one, sizeof one);
+  // Let only echo replies and the two error reports through.
+  // (ICMP_FILTER of <linux/icmp.h>, which clashes with <netinet/ip_icmp.h>.)
+  constexpr int kIcmpFilter = 1;
+  uint32_t filter = ~((1u << ICMP_ECHOREPLY) | (1u << ICMP_DEST_UNREACH) |
+                      (1u << ICMP_TIME_EXCEEDED));
+  ::setsockopt(fd, SOL_RAW, kIcmpFilter, &filter, sizeof filter);
+  auto* r = new RawIcmp;  // lives as long as the process
+  r->fd = fd;
+  r->id = static_cast<uint16_t>(::getpid() ^ 0x5a52);
+  try {
     std::thread(rawDispatch, r).detach();
-    return r;
-  }();
+  } catch (const std::system_error&) {
+    ::close(fd);
+    delete r;
+    return nullptr;  // this echo gets no answer, never the end of the process
+  }
+  ri = r;
   return ri;
 }
 

@@ -86,6 +86,17 @@ TEST_F(ProbeTest, AnswersBecomeSources) {
   EXPECT_EQ(arpSlots().available(), kArpSlots);
 }
 
+// The first ARP request holds a slot of the process-wide bound; the repeat request after a
+// lone echo answer takes none.
+TEST_F(ProbeTest, RepeatArpRequestTakesNoSlot) {
+  std::vector<int64_t> freeSlots;
+  net.onArpResolve = [&](uint32_t) { freeSlots.push_back(arpSlots().available()); };
+  net.set(kHost, FakeHost{kMac, true, true, {}, {}, ""});
+  probe(kHost);
+  EXPECT_EQ(freeSlots, (std::vector<int64_t>{kArpSlots - 1, kArpSlots}));
+  EXPECT_EQ(dev(kHost)->Sources, (std::vector<std::string>{"ARP", "Ping"}));
+}
+
 TEST_F(ProbeTest, OwnAddressIsEnteredOnEveryProbeWithTheAdapterMac) {
   const uint32_t self = lan.ip4;
   probe(self);

@@ -156,6 +156,27 @@ TEST_F(PlatLive, OwnArpFindsPeersAndGivesUpOnSilence) {
   EXPECT_EQ(l[5], want);
 }
 
+// A second address that carries a label of its own ("lan0:1") still asks through its
+// adapter, from both addresses alike.
+TEST_F(PlatLive, OwnArpFromALabelledAddress) {
+  const uint32_t svc = ip("LAB_SERVICES_IP");
+  const uint32_t labelled = engine::ip2u("192.0.2.11");
+  auto r = lab().inScanner([&] {
+    std::string out;
+    if (std::system("ip addr add 192.0.2.11/24 dev lan0 label lan0:1") != 0) {
+      out = "set-up failed";
+    } else {
+      out = modeText() + "\n" + split(arpText(svc, labelled)).first + "\n" +
+            split(arpText(svc, ip("LAB_SCANNER_IP"))).first + "\n";
+    }
+    [[maybe_unused]] int ignored = std::system("ip addr del 192.0.2.11/24 dev lan0");
+    return out;
+  });
+  ASSERT_TRUE(r.ok()) << r.err.text;
+  const std::string mac = lab().get("LAB_SERVICES_MAC");
+  EXPECT_EQ(r.value, "raw,-\n" + mac + "\n" + mac + "\n");
+}
+
 TEST_F(PlatLive, RawEchoAnswersOnlyFromTheTarget) {
   const uint32_t svc = ip("LAB_SERVICES_IP"), quiet = ip("LAB_QUIET_IP"),
                  silent = ip("LAB_SILENT_IP"), far = ip("LAB_FAR_IP"),

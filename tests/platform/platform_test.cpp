@@ -1,6 +1,10 @@
+#include <linux/capability.h>
 #include <linux/if.h>
 #include <linux/neighbour.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -145,4 +149,32 @@ TEST(PlatNeigh, InvalidArgumentsGiveNoAnswer) {
   EXPECT_FALSE(plat::arpResolve(0xC0000214, 0xC00002FE).ok());  // 192.0.2.254 is not ours
   EXPECT_FALSE(plat::pingHost(0, 0, std::chrono::milliseconds(100)));
   EXPECT_FALSE(plat::pingHost(0xC0000214, 0, std::chrono::milliseconds(0)));
+}
+
+// With raw sockets allowed but no thread to spare, an echo request gets no answer; the
+// process goes on. A child process keeps only CAP_NET_RAW under an unprivileged user whose
+// thread limit is 0, and pings the loopback address.
+TEST(PlatNeigh, RefusedDispatcherThreadIsNoAnswer) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to set up the restricted child";
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::prctl(PR_SET_KEEPCAPS, 1) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+        ::setresuid(65534, 65534, 65534) != 0)
+      ::_exit(10);
+    __user_cap_header_struct hdr{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    data[0].effective = data[0].permitted = 1u << CAP_NET_RAW;
+    if (::syscall(SYS_capset, &hdr, data) != 0) ::_exit(11);
+    rlimit none{0, 0};
+    if (::setrlimit(RLIMIT_NPROC, &none) != 0) ::_exit(12);
+    if (!plat::privileges().raw || plat::privileges().pingSocket) ::_exit(13);
+    bool answered = plat::pingHost(0x7F000001, 0, std::chrono::milliseconds(300));
+    ::_exit(answered ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+  if (WEXITSTATUS(status) == 13) GTEST_SKIP() << "ping sockets allowed here: no raw echo";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }

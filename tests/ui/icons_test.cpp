@@ -24,6 +24,22 @@ TEST(Icons, BodyLengths) {
   EXPECT_EQ(catColors.size(), 17u);
 }
 
+TEST(Icons, CategoryColours) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"router", "#38bdf8"}, {"network", "#60a5fa"}, {"nas", "#a78bfa"},   {"server", "#818cf8"},
+      {"printer", "#fb923c"}, {"camera", "#f87171"}, {"iot", "#34d399"},    {"energy", "#eab308"},
+      {"power", "#eab308"},  {"media", "#f472b6"},  {"tv", "#f472b6"},     {"phone", "#22d3ee"},
+      {"pc", "#94a3b8"},     {"self", "#00e5ff"},   {"device", "#94a3b8"}, {"web", "#00e5ff"},
+      {"unknown", "#64748b"},
+  };
+  ASSERT_EQ(catColors.size(), std::size(cases));
+  for (const auto& [key, colour] : cases) {
+    auto it = catColors.find(key);
+    ASSERT_NE(it, catColors.end()) << key;
+    EXPECT_EQ(it->second, colour) << key;
+  }
+}
+
 TEST(Icons, WebTileByteForByte) {
   const std::string want =
       R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="-6 -6 36 36" width="72" height="72">)"

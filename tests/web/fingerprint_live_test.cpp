@@ -211,19 +211,35 @@ TEST_F(FingerprintLive, FourthRedirectIsTheResult) {
     "/":  {"status": 302, "headers": [["Location", "/a"]]},
     "/a": {"status": 301, "headers": [["Location", "http://127.0.0.26/b"]]},
     "/b": {"status": 307, "headers": [["Location", "c"]]},
-    "/c": {"status": 308, "headers": [["Location", "/d"], ["Server", "Chain"]]},
+    "/c": {"status": 308, "headers": [["Location", "/d"], ["Server", "Chain"]], "body": "<title>Moved</title>"},
     "/d": {"status": 200, "body": "<title>End</title>"}})");
   fetchResult f = fetch(ctx_, newClient(), "http://127.0.0.26/");
   ASSERT_TRUE(f.ok()) << f.error;
   EXPECT_EQ(f.info.status, 308);
   EXPECT_EQ(f.info.url, "http://127.0.0.26/c");
   EXPECT_EQ(f.info.server, "Chain");
+  EXPECT_EQ(f.info.title, "Moved");  // the result's body is read
   std::string got = logText(ip, 80);
   EXPECT_EQ(count(got, "REQ GET "), 4) << got;
   EXPECT_EQ(count(got, "REQ GET /d "), 0);
   FingerprintResult r = Fingerprint(ctx_, ip, {80}, "", "");
   EXPECT_EQ(r.Detail, "HTTP 308");
   EXPECT_EQ(r.URL, "http://127.0.0.26/c");
+}
+
+// A redirect status without a Location header is no redirect to follow: it is the answer,
+// with its body.
+TEST_F(FingerprintLive, RedirectWithoutLocationIsTheResult) {
+  const std::string ip = "127.0.0.39";
+  auto p = peer(ip, 80, R"({"/": {"status": 302, "headers": [["Server", "NoLoc"]],
+                                 "body": "<title>Bitte anmelden</title>"}})");
+  fetchResult f = fetch(ctx_, newClient(), "http://127.0.0.39/");
+  ASSERT_TRUE(f.ok()) << f.error;
+  EXPECT_EQ(f.info.status, 302);
+  EXPECT_EQ(f.info.url, "http://127.0.0.39/");
+  EXPECT_EQ(f.info.title, "Bitte anmelden");
+  EXPECT_EQ(f.info.body, "<title>Bitte anmelden</title>");
+  EXPECT_EQ(count(logText(ip, 80), "REQ GET "), 1);
 }
 
 TEST_F(FingerprintLive, MetaRefreshMergesBothPages) {
@@ -344,6 +360,25 @@ TEST_F(FingerprintLive, WeakVendorReplacesPlainWebType) {
   EXPECT_EQ(r.Type, "Apple Ger\u00e4t");
   EXPECT_EQ(r.Category, "pc");
   EXPECT_EQ(r.Detail, "HTTP 200");
+}
+
+// Device pages in ISO-8859-1: bytes that are not UTF-8 still belong to the title and do not
+// hide a soft redirect.
+TEST_F(FingerprintLive, Latin1PageKeepsTitleAndSoftRedirect) {
+  const std::string ip = "127.0.0.38";
+  auto p = peer(ip, 80, R"({"/": {"status": 200, "latin1": true,
+      "body": "<title>Ger\u00e4te\u00fcbersicht</title><meta http-equiv=\"refresh\" name=\"\u00c4\" content=\"0; url=/login.html\">"},
+    "/login.html": {"status": 200, "headers": [["Server", "Bo\u00e4"]], "body": "LOGIN"}})");
+  fetchResult f = fetch(ctx_, newClient(), "http://127.0.0.38/");
+  ASSERT_TRUE(f.ok()) << f.error;
+  EXPECT_EQ(f.info.title, "Ger\xe4te\xfc" "bersicht");
+  httpInfo m = followSoftRedirect(ctx_, newClient(), f.info);
+  EXPECT_EQ(m.url, "http://127.0.0.38/login.html");
+  EXPECT_EQ(m.title, "Ger\xe4te\xfc" "bersicht");
+  // The stored texts are well-formed UTF-8: each stray byte reads as U+FFFD.
+  FingerprintResult r = Fingerprint(ctx_, ip, {80}, "", "");
+  EXPECT_EQ(r.Title, "Ger\uFFFDte\uFFFD" "bersicht");
+  EXPECT_EQ(r.Server, "Bo\uFFFD");
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 Modes: "http" answers from the routes file (JSON: "host/path", path or "*" -> answer), "silent" accepts
 connections and never sends a byte, "reset" accepts and resets each connection at once.
 An answer is {"status": 200, "headers": [[name, value], ...], "body": text, "size": n
-(filler bytes appended), "gzip": bool, "drip": seconds between 1 KiB chunks}.
+(filler bytes appended), "gzip": bool, "drip": seconds between 1 KiB chunks, "latin1": bool
+(body sent in ISO-8859-1 instead of UTF-8)}.
 Every request line with its headers (or "CONN" per connection in the quiet modes) is
 appended to the log file.
 """
@@ -45,7 +46,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         host = (self.headers.get("Host") or "").rsplit(":", 1)[0]
         r = (routes.get(host + self.path) or routes.get(self.path) or routes.get("*")
              or {"status": 404, "body": "not found"})
-        body = r.get("body", "").encode()
+        body = r.get("body", "").encode("latin-1" if r.get("latin1") else "utf-8")
         body += b"x" * r.get("size", 0)
         headers = list(r.get("headers", []))
         if r.get("gzip"):

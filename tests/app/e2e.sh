@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# End to end: the application in the network lab's scanner namespace, on a private Xvfb.
+# It starts with no arguments, lists the lab adapter, scans by itself, shows the lab's devices,
+# exports them through the file dialog, stops and starts again, opens a device's details and
+# ends at once when its window is closed. The application never runs in the machine's own
+# network namespace: only inside the namespace the lab creates.
+#
+#   e2e.sh BUILD_DIR [OUT_DIR]      screenshots and the CSV go to OUT_DIR (default BUILD_DIR/e2e-app)
+# With ZARVIK_E2E_UNPRIVILEGED=1 the application runs as nobody without capabilities: ARP then
+# goes through the kernel's neighbour resolution, and the footer says so.
+# Exit 77 (skip) when not root or a tool is missing.
+set -Eeuo pipefail
+
+BUILD=$(cd "$1" && pwd)
+OUT=${2:-$BUILD/e2e-app}
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+LAB="$HERE/../lab/lab.sh"
+ZARVIK="$BUILD/ui/zarvik"
+XTOOL="$BUILD/tests/app/xtool"
+
+skip() { echo "SKIP: $*"; exit 77; }
+fail() { echo "FAIL: $*" >&2; exit 1; }
+[ "$(id -u)" -eq 0 ] || skip "the network lab needs root"
+for t in Xvfb xdotool ip setpriv; do command -v "$t" >/dev/null || skip "$t is not installed"; done
+[ -x "$ZARVIK" ] && [ -x "$XTOOL" ] || fail "build zarvik and xtool first"
+
+mkdir -p "$OUT"
+WORK=$(mktemp -d /tmp/zarvik-e2e-XXXXXX)
+XPID="" APID="" LAB_ID=""
+cleanup() {
+  [ -n "$APID" ] && kill "$APID" 2>/dev/null || true
+  [ -n "$XPID" ] && kill "$XPID" 2>/dev/null || true
+  [ -n "$LAB_ID" ] && "$LAB" down "$LAB_ID" >/dev/null 2>&1 || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+# The lab (removed by its watchdog as well should this script be killed).
+while IFS= read -r line; do
+  [[ "$line" =~ ^LAB_[A-Z_]+=[^\ ]*$ ]] && declare "$line"
+done < <("$LAB" up --owner $$)
+[ -n "${LAB_SCANNER_NS:-}" ] || fail "the lab did not come up"
+
+# A private X server; it writes its display number once it is ready.
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$WORK/display" >/dev/null 2>&1 &
+XPID=$!
+for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.05; done
+[ -s "$WORK/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(head -1 "$WORK/display")"
+
+# The application, inside the scanner namespace, no arguments, a home of its own (the file
+# dialog starts there).
+mkdir -p "$WORK/home"
+RUNAS=()
+if [ "${ZARVIK_E2E_UNPRIVILEGED:-0}" = 1 ]; then
+  chmod 755 "$WORK"
+  chmod 777 "$WORK/home"
+  RUNAS=(setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all --bounding-set=-all)
+fi
+ip netns exec "$LAB_SCANNER_NS" "${RUNAS[@]}" env -i PATH=/usr/bin:/bin HOME="$WORK/home" DISPLAY="$DISPLAY" \
+  LIBGL_ALWAYS_SOFTWARE=1 MESA_GL_VERSION_OVERRIDE=2.1 MESA_GLSL_VERSION_OVERRIDE=120 \
+  "$ZARVIK" >"$OUT/zarvik.log" 2>&1 &
+APID=$!
+
+WID=""
+for _ in $(seq 100); do
+  WID=$(xdotool search --onlyvisible --name '^Zarvik$' 2>/dev/null | head -1 || true)
+  [ -n "$WID" ] && break
+  kill -0 "$APID" 2>/dev/null || fail "zarvik ended early: $(tail -3 "$OUT/zarvik.log")"
+  sleep 0.1
+done
+[ -n "$WID" ] || fail "no window titled Zarvik"
+eval "$(xdotool getwindowgeometry --shell "$WID")"
+[ "$WIDTH" -eq 1380 ] && [ "$HEIGHT" -eq 880 ] || fail "window is ${WIDTH}x${HEIGHT}, not 1380x880"
+[ "$X" -eq 110 ] && [ "$Y" -eq 60 ] || fail "window at $X,$Y, not centred"
+echo "window $WID ${WIDTH}x${HEIGHT} at $X,$Y"
+
+# Positions inside the window (content units; the Xvfb screen has scale 1).
+click() { xdotool mousemove --window "$WID" "$1" "$2" click 1; sleep "${3:-0.5}"; }
+SCAN_X=1305 SCAN_Y=24   # the SCAN/STOP button (130 × 32 at the header's right edge)
+CSV_X=1205 CSV_Y=24     # the CSV button left of it
+ROW_X=600 ROW_Y=420     # the first device row
+
+# The first scan starts by itself; a round over the lab's /24 takes some seconds.
+sleep "${ZARVIK_E2E_WAIT:-30}"
+"$XTOOL" shot "$OUT/first-round.png"
+
+# CSV through the file dialog: the proposed name is taken with Return.
+click $CSV_X $CSV_Y 1
+xdotool key --window "$WID" Return
+sleep 1
+"$XTOOL" shot "$OUT/after-csv.png"
+CSV=$(ls "$WORK"/home/zar-scan-*.csv 2>/dev/null | head -1 || true)
+[ -n "$CSV" ] || fail "no CSV written"
+cp "$CSV" "$OUT/devices.csv"
+for ip in "$LAB_GATEWAY_IP" "$LAB_SCANNER_IP" "$LAB_SERVICES_IP" "$LAB_QUIET_IP" "$LAB_DNS_IP"; do
+  grep -q ";$ip;" "$CSV" || fail "$ip missing from the CSV"
+done
+if grep -q ";$LAB_SILENT_IP;" "$CSV"; then fail "the silent address is listed"; fi
+# The service peer: vendor, host name, every port, a type and its banners.
+row=$(grep ";$LAB_SERVICES_IP;" "$CSV")
+for want in "$LAB_SERVICES_MAC" "Hikvision" ";$LAB_SERVICES_NAME;" ";22,23,80,443,5900;" "SSH: " ";lan0"; do
+  [[ "$row" == *"$want"* ]] || fail "the service peer's row lacks $want: $row"
+done
+[[ "$(echo "$row" | cut -d';' -f7)" != "" ]] || fail "the service peer has no type: $row"
+grep -q ";$LAB_GATEWAY_IP;.*;$LAB_GATEWAY_NAME;" "$CSV" || fail "the gateway's name is missing"
+echo "CSV holds every lab device"
+
+# Details of the first row, then closed with Escape-free means: the dismiss button is tapped
+# through the keyboard focus is not assumed, so a screenshot records the dialog.
+click $ROW_X $ROW_Y 1
+"$XTOOL" shot "$OUT/details.png"
+
+# The button's fill, left of its icon and text: red ("error") while running, cyan ("primary") idle.
+button_state() {
+  local c; c=$("$XTOOL" pixel $((X + 1250)) $((Y + SCAN_Y)))
+  if [ $((16#${c:0:2})) -gt $((16#${c:4:2})) ]; then echo running; else echo idle; fi
+}
+[ "$(button_state)" = running ] || fail "the button does not show STOP during the scan"
+
+# STOP (the dialog is modal, so close it first with its button at the dialog's bottom centre).
+click 690 652 1
+click $SCAN_X $SCAN_Y 3
+"$XTOOL" shot "$OUT/stopped.png"
+[ "$(button_state)" = idle ] || fail "the button does not show SCAN after STOP"
+click $SCAN_X $SCAN_Y 3
+"$XTOOL" shot "$OUT/restarted.png"
+[ "$(button_state)" = running ] || fail "SCAN did not start a new run"
+
+# Closing the window ends the process at once, scan running or not.
+"$XTOOL" close "$WID"
+for _ in $(seq 20); do kill -0 "$APID" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$APID" 2>/dev/null; then fail "zarvik still runs 2 s after its window was closed"; fi
+wait "$APID" || fail "zarvik ended with status $?"
+APID=""
+echo "PASS"

@@ -599,15 +599,17 @@ void Scanner::runJobs(const Ctx& ctx, const std::vector<job>& jobs, int n, const
   const size_t count = std::min(size_t(n), jobs.size());
   std::vector<std::thread> workers;
   workers.reserve(count);
-  for (size_t i = 0; i < count; ++i)
-    if (!addWorker(workers, [&] {
-          while (auto j = queue.take(nullptr)) {
-            probeHost(ctx, j->ip, *j->ifc, enqueue);
-            ++done;
-          }
-        }))
-      break;  // as many workers as the system gives
-  const bool inlineProbes = workers.empty() && !jobs.empty();
+  auto worker = [&] {
+    while (auto j = queue.take(nullptr)) {
+      probeHost(ctx, j->ip, *j->ifc, enqueue);
+      ++done;
+    }
+  };
+  // Workers are started one per job handed out, until there are `count` of them: the first
+  // probes begin at once instead of after a whole pool has been started (starting hundreds
+  // of threads takes a noticeable while), and from then on each job still waits for a free
+  // worker. As many workers as the system gives; without any, the probes run here.
+  bool refused = false;
   std::optional<std::string> last;
   for (size_t i = 0; i < jobs.size(); ++i) {
     std::string text = phaseOf(i);
@@ -615,7 +617,8 @@ void Scanner::runJobs(const Ctx& ctx, const std::vector<job>& jobs, int n, const
       setPhase(text);
       last = std::move(text);
     }
-    if (inlineProbes) {  // no worker could be started: probe here, one by one
+    if (!refused && workers.size() < count && !addWorker(workers, worker)) refused = true;
+    if (workers.empty()) {  // no worker could be started: probe here, one by one
       if (ctx->done()) break;
       probeHost(ctx, jobs[i].ip, *jobs[i].ifc, enqueue);
       ++done;

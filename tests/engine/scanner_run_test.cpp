@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "tests/engine/scanner_fakes.h"
 
@@ -366,6 +367,35 @@ TEST_F(RunTest, JobsAreHandedOutInOrderWithoutBuffer) {
   pass.join();
   EXPECT_EQ(net.maxActiveScans.load(), 3);
   EXPECT_EQ(net.firstScans.size(), jobs.size());
+}
+
+// The number of threads of this process.
+int threadCount() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  return -1;
+}
+
+// The first probe of a large pass starts without waiting until the whole pool of workers
+// has been started: workers are started as the jobs are handed out.
+TEST_F(RunTest, FirstProbeStartsBeforeTheWholePoolExists) {
+  std::vector<Iface> ifs = {makeIface("LAN", ipOf(192, 0, 2, 57), 24, "")};
+  std::vector<job> jobs;
+  for (int h = 1; h <= 254; ++h) jobs.push_back(job{ipOf(192, 0, 2, h), &ifs[0]});
+  auto ctx = Context::withCancel(Context::background()).first;
+  const int before = threadCount();
+  std::atomic<int> atFirst{-1};
+  net.onScan = [&](uint32_t ip, milliseconds) {
+    if (ip == jobs[0].ip && atFirst < 0) atFirst = threadCount();
+  };
+  P::runJobs(*s, ctx, jobs, kMainWorkers, [](size_t) { return std::string("x"); });
+  ASSERT_GT(before, 0);
+  // Before: the worker of the first job, its echo and ARP tasks and the few workers started
+  // meanwhile; never the 254 workers of the whole pass.
+  EXPECT_LT(atFirst.load() - before, 128) << before << " " << atFirst.load();
+  EXPECT_EQ(P::done(*s), 254);
 }
 
 TEST_F(RunTest, CancelledHandOutStopsAndLeavesJobsUncounted) {

@@ -3,8 +3,13 @@
 # addresses only, real peers. Nothing in the machine's own network namespace is touched:
 # every link is created inside the lab's namespaces.
 #
-#   lab.sh up [--extra N] [--owner PID]   builds a lab, prints KEY=VALUE lines (LAB_ID first)
+#   lab.sh up [--extra N] [--wide N] [--owner PID]
+#                                         builds a lab, prints KEY=VALUE lines (LAB_ID first)
 #   lab.sh down ID                        stops the lab's processes (by PID) and removes it
+#   lab.sh link ID ROLE up|down           sets the switch port of a namespace (scan, gw, dns,
+#                                         svc, quiet, extra) up or down: the namespace keeps
+#                                         its addresses but its link loses the carrier, so it
+#                                         is cut off from the LAN until the port is up again
 #
 # With --owner, a watchdog removes the lab as soon as that process has ended, so a test
 # that is killed leaves nothing behind.
@@ -19,7 +24,13 @@
 #   svc    192.0.2.20: SSH, Telnet, VNC banners, HTTP, HTTPS and NetBIOS
 #   quiet  192.0.2.30: answers ARP (and NetBIOS) but ignores ICMP echo
 #   far    198.51.100.10 behind the router: reachable only by routing (no ARP from the LAN)
-#   extra  N responders 192.0.2.100... on macvlan links (ARP and ICMP only)
+#   extra  N responders on macvlan links (ARP and ICMP only): 192.0.2.100 to .254 first,
+#          then .31 to .98 (not .53), then .2 to .9, .11 to .19 and .21 to .29; the
+#          addresses, one a line, are listed in the file LAB_EXTRA_FILE
+#   --wide N  a second, wider LAN in the benchmarking range: the scanner also holds
+#          198.18.0.10/16 on lan0, and N responders of the extra namespace sit at
+#          198.18.B.(20 + i / 256) with B = i % 256 (spread over the blocks of the /16);
+#          listed in LAB_WIDE_FILE
 #   192.0.2.99 is held by nobody.
 set -Eeuo pipefail
 
@@ -27,9 +38,21 @@ HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # The distribution's interpreter when present, so that the recorded PID is the peer itself.
 PYTHON=$(command -v /usr/bin/python3 || command -v python3)
 STATE_ROOT=/run/zarvik-lab
-MAX_EXTRA=150
+MAX_EXTRA=248
+MAX_WIDE=2000
 
 die() { echo "lab: $*" >&2; exit 1; }
+
+# The last octet of the i-th extra responder on 192.0.2.0/24 (see the layout above).
+extra_host() {
+  local i=$1
+  if [ "$i" -lt 155 ]; then echo $((100 + i))
+  elif [ "$i" -lt 222 ]; then local h=$((31 + i - 155)); [ "$h" -ge 53 ] && h=$((h + 1)); echo "$h"
+  elif [ "$i" -lt 230 ]; then echo $((2 + i - 222))
+  elif [ "$i" -lt 239 ]; then echo $((11 + i - 230))
+  else echo $((21 + i - 239))
+  fi
+}
 
 ns() { echo "$LAB_ID-$1"; }
 inns() { local n=$1; shift; ip netns exec "$(ns "$n")" "$@"; }
@@ -75,16 +98,29 @@ down() {
   rm -rf "$STATE"
 }
 
+# Sets the switch port of a role up or down.
+link() {
+  LAB_ID=$1
+  local role=$2 state=$3
+  [[ "$LAB_ID" =~ ^zl[0-9a-f]{8}$ ]] || die "not a lab id: $LAB_ID"
+  [[ "$role" =~ ^(scan|gw|dns|svc|quiet|extra)$ ]] || die "no switch port for role $role"
+  [[ "$state" =~ ^(up|down)$ ]] || die "state is up or down"
+  [ -d "$STATE_ROOT/$LAB_ID" ] || die "no lab $LAB_ID"
+  ip -n "$(ns sw)" link set "p-$role" "$state"
+}
+
 up() {
-  local extra=0 owner=""
+  local extra=0 wide=0 owner=""
   while [ $# -gt 0 ]; do
     case $1 in
       --extra) extra=$2; shift 2 ;;
+      --wide) wide=$2; shift 2 ;;
       --owner) owner=$2; shift 2 ;;
       *) die "unknown option $1" ;;
     esac
   done
   [[ "$extra" =~ ^[0-9]+$ ]] && [ "$extra" -le $MAX_EXTRA ] || die "--extra takes 0..$MAX_EXTRA"
+  [[ "$wide" =~ ^[0-9]+$ ]] && [ "$wide" -le $MAX_WIDE ] || die "--wide takes 0..$MAX_WIDE"
   [ "$(id -u)" -eq 0 ] || die "needs root"
 
   LAB_ID="zl$(od -An -N4 -tx1 /dev/urandom | tr -d ' \n')"
@@ -98,7 +134,7 @@ up() {
   # Links and addresses go through one `ip -batch` per namespace: a handful of processes
   # instead of hundreds keeps the set-up quick on a busy machine.
   local roles="sw scan gw far dns svc quiet" r i
-  [ "$extra" -gt 0 ] && roles="$roles extra"
+  [ "$extra" -gt 0 ] || [ "$wide" -gt 0 ] && roles="$roles extra"
   for r in $roles; do echo "$(ns "$r")" >>"$STATE/namespaces"; done
   for r in $roles; do echo "netns add $(ns "$r")"; done | ip -batch -
 
@@ -112,7 +148,7 @@ up() {
       echo "link set p-$r master br0"
       echo "link set p-$r up"
     done
-    if [ "$extra" -gt 0 ]; then
+    if [ "$extra" -gt 0 ] || [ "$wide" -gt 0 ]; then
       echo "link add p-extra type veth peer name trunk netns $(ns extra)"
       echo "link set p-extra master br0"
       echo "link set p-extra up"
@@ -171,9 +207,11 @@ up() {
     --netbios STILLERPC --mac 02:00:00:00:00:30
 
   # Extra responders for scale: macvlan links on one port of the switch.
-  if [ "$extra" -gt 0 ]; then
+  if [ "$extra" -gt 0 ] || [ "$wide" -gt 0 ]; then
     # Each address answers ARP only on its own link, with its own hardware address.
     inns extra sysctl -qw net.ipv4.conf.all.arp_ignore=1 net.ipv4.conf.all.arp_announce=2
+    : >"$STATE/extra"
+    : >"$STATE/wide"
     {
       echo "link set lo up"
       echo "link set trunk up"
@@ -181,10 +219,23 @@ up() {
         echo "link add x$i link trunk type macvlan mode bridge"
         printf 'link set x%d address 02:00:00:00:%02x:%02x\n' "$i" $((1 + i / 256)) $((i % 256))
         echo "link set x$i up"
-        echo "addr add 192.0.2.$((100 + i))/24 dev x$i noprefixroute"
+        echo "addr add 192.0.2.$(extra_host "$i")/24 dev x$i noprefixroute"
+        echo "192.0.2.$(extra_host "$i")" >>"$STATE/extra"
       done
-      echo "route add 192.0.2.0/24 dev x0"
+      [ "$extra" -gt 0 ] && echo "route add 192.0.2.0/24 dev x0"
+      for i in $(seq 0 $((wide - 1))); do
+        echo "link add w$i link trunk type macvlan mode bridge"
+        printf 'link set w%d address 02:00:00:01:%02x:%02x\n' "$i" $((i / 256)) $((i % 256))
+        echo "link set w$i up"
+        echo "addr add 198.18.$((i % 256)).$((20 + i / 256))/16 dev w$i noprefixroute"
+        echo "198.18.$((i % 256)).$((20 + i / 256))" >>"$STATE/wide"
+      done
+      [ "$wide" -gt 0 ] && echo "route add 198.18.0.0/16 dev w0"
+      true
     } | ip -n "$(ns extra)" -batch -
+  fi
+  if [ "$wide" -gt 0 ]; then
+    ip -n "$(ns scan)" addr add 198.18.0.10/16 dev lan0
   fi
 
   wait_file "$STATE/svc.ready"
@@ -234,6 +285,11 @@ LAB_SILENT_IP=192.0.2.99
 LAB_UNREACHABLE_IP=203.0.113.7
 LAB_EXTRA_FIRST=192.0.2.100
 LAB_EXTRA_COUNT=$extra
+LAB_EXTRA_FILE=$STATE/extra
+LAB_WIDE_IP=198.18.0.10
+LAB_WIDE_NETWORK=198.18.0.0/16
+LAB_WIDE_COUNT=$wide
+LAB_WIDE_FILE=$STATE/wide
 ENV
   cat "$STATE/env"
   LAB_BUILT=1
@@ -242,5 +298,6 @@ ENV
 case ${1:-} in
   up) shift; up "$@" ;;
   down) [ $# -eq 2 ] || die "usage: lab.sh down ID"; down "$2" ;;
-  *) die "usage: lab.sh up [--extra N] [--owner PID] | lab.sh down ID" ;;
+  link) [ $# -eq 4 ] || die "usage: lab.sh link ID ROLE up|down"; link "$2" "$3" "$4" ;;
+  *) die "usage: lab.sh up [--extra N] [--wide N] [--owner PID] | lab.sh down ID | lab.sh link ID ROLE up|down" ;;
 esac

@@ -16,24 +16,6 @@ namespace {
 
 const char* const kGatewayType = "Gateway / Router";
 
-std::string dotted(uint32_t ip) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", ip >> 24, (ip >> 16) & 0xff, (ip >> 8) & 0xff,
-                ip & 0xff);
-  return buf;
-}
-
-std::string macText(const std::vector<uint8_t>& mac) {
-  static const char hex[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < mac.size(); ++i) {
-    if (i) out += ':';
-    out += hex[mac[i] >> 4];
-    out += hex[mac[i] & 15];
-  }
-  return out;
-}
-
 int hexVal(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -241,7 +223,7 @@ std::shared_ptr<Device> Scanner::upsert(uint32_t ip, const Iface& adapter, const
     if (it == devices.end()) {
       rec = std::make_shared<Device>();
       Device& d = *rec;
-      d.IP = dotted(ip);
+      d.IP = ipText(ip);
       d.IPNum = ip;
       d.Iface = adapter.Name;
       d.FirstSeen = clock.unixMs();

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace oui {
@@ -190,7 +191,11 @@ std::string VendorTable::lookup(std::span<const std::uint8_t> hw) const {
 }
 
 void Preload() {
-  std::thread([] { std::call_once(loadOnce, load); }).detach();
+  try {
+    std::thread([] { std::call_once(loadOnce, load); }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: the first lookup loads the table on its own thread instead.
+  }
 }
 
 std::string Lookup(std::span<const std::uint8_t> hw) {

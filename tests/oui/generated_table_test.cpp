@@ -1,5 +1,8 @@
 // Checks on the table that the build generated from the IEEE registries and built in.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <unordered_map>
@@ -93,6 +96,30 @@ TEST(GeneratedTable, ProcessWideLookupUsesIt) {
   EXPECT_EQ(oui::Lookup(macBytes(mac)), t.lookup(macBytes(mac)));
   EXPECT_FALSE(oui::Lookup(macBytes(mac)).empty());
   EXPECT_EQ(oui::LookupMAC("02:00:00:00:00:01"), oui::kPrivateMAC);
+}
+
+// When the system refuses the background thread, Preload must not end the process; the first
+// lookup then loads the table itself.
+TEST(GeneratedTable, PreloadWithoutThreadsLoadsOnFirstLookup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to set up the restricted child";
+  const auto& t = generated();
+  ASSERT_GT(t.oui24().n, 0);
+  const std::uint64_t mac = t.oui24().key(0) << 24;
+  const std::string want = t.lookup(macBytes(mac));
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    rlimit none{0, 0};
+    if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0 ||
+        ::setrlimit(RLIMIT_NPROC, &none) != 0)
+      ::_exit(10);
+    oui::Preload();
+    ::_exit(oui::Lookup(macBytes(mac)) == want ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -34,19 +34,12 @@
 
 #include "engine/netinfo.h"
 #include "engine/scanner.h"
+#include "tests/support/phase_trace.h"
 #include "oui/oui.h"
 #include "platform/linux/netinfo.h"
 #include "platform/linux/netops_linux.h"
 #include "platform/linux/privileges.h"
 
-namespace engine {
-// Lets the benchmark time the phases of a round.
-struct ScannerTestPeer {
-  static void tracePhases(Scanner& s, std::function<void(const std::string&)> fn) {
-    s.phaseTrace = std::move(fn);
-  }
-};
-}  // namespace engine
 
 namespace {
 

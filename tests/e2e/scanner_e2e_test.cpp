@@ -23,18 +23,11 @@
 #include <gtest/gtest.h>
 
 #include "engine/scanner.h"
+#include "tests/support/phase_trace.h"
 #include "oui/oui.h"
 #include "platform/linux/netinfo.h"
 #include "tests/lab/lab.h"
 
-namespace engine {
-// Lets the test see every phase text as it is set.
-struct ScannerTestPeer {
-  static void tracePhases(Scanner& s, std::function<void(const std::string&)> fn) {
-    s.phaseTrace = std::move(fn);
-  }
-};
-}  // namespace engine
 
 namespace {
 

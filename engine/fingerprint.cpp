@@ -222,6 +222,21 @@ std::string cleanText(std::string_view s) {
 
 std::string truncate(std::string_view s, size_t n) { return base::cutRunes(s, n); }
 
+std::string pageTitle(std::string_view body) {
+  re2::StringPiece cap;
+  if (RE2::PartialMatch(body, reTitle, &cap)) return cleanText(std::string_view(cap.data(), cap.size()));
+  return "";
+}
+
+std::string softRedirectTarget(std::string_view body) {
+  if (body.size() > kSoftRedirectMax) return "";
+  re2::StringPiece cap;
+  std::string target;
+  if (RE2::PartialMatch(body, reMetaRefresh, &cap)) target.assign(cap.data(), cap.size());
+  else if (RE2::PartialMatch(body, reJSLocation, &cap)) target.assign(cap.data(), cap.size());
+  return target;
+}
+
 webClient newClient() { return webClient{}; }
 
 webClient noRedirect(const webClient& c) {
@@ -283,8 +298,7 @@ fetchResult fetch(const Ctx& ctx, const webClient& client, const std::string& ur
     info.realm = curlx::headerValue(r, "Www-Authenticate");
     info.body = r.body;
     info.headers = joinHeaders(r);
-    re2::StringPiece cap;
-    if (RE2::PartialMatch(info.body, reTitle, &cap)) info.title = cleanText(std::string_view(cap.data(), cap.size()));
+    info.title = pageTitle(info.body);
     if (r.haveCert) {
       info.certCN = r.certCN;
       info.certOrg = r.certOrg;
@@ -295,11 +309,7 @@ fetchResult fetch(const Ctx& ctx, const webClient& client, const std::string& ur
 }
 
 httpInfo followSoftRedirect(const Ctx& ctx, const webClient& client, const httpInfo& info) {
-  if (info.body.size() > kSoftRedirectMax) return info;
-  re2::StringPiece cap;
-  std::string target;
-  if (RE2::PartialMatch(info.body, reMetaRefresh, &cap)) target.assign(cap.data(), cap.size());
-  else if (RE2::PartialMatch(info.body, reJSLocation, &cap)) target.assign(cap.data(), cap.size());
+  std::string target = softRedirectTarget(info.body);
   if (target.empty()) return info;
   std::string baseHost, resolved, resolvedHost;
   if (!curlx::urlParts(info.url, nullptr, &baseHost)) return info;

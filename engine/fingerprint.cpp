@@ -190,10 +190,10 @@ void setupProbe(EasyHandle& e, const std::string& url) {
 
 std::string joinHeaders(const curlx::Response& r) {
   std::vector<std::pair<std::string, std::string>> grouped;
-  for (const auto& [k, v] : r.headers) {
-    auto it = std::find_if(grouped.begin(), grouped.end(), [&](const auto& g) { return g.first == k; });
-    if (it == grouped.end()) grouped.emplace_back(k, v);
-    else it->second += "," + v;
+  for (const auto& h : r.headers) {
+    auto it = std::find_if(grouped.begin(), grouped.end(), [&](const auto& g) { return g.first == h.first; });
+    if (it == grouped.end()) grouped.emplace_back(h.first, h.second);
+    else it->second += "," + h.second;
   }
   std::string out;
   for (size_t i = 0; i < grouped.size(); ++i) {

@@ -194,9 +194,11 @@ HeaderLine readHeaderLine(Response& r, std::string_view line, long code) {
   }
   if (line == "\r\n" || line == "\n") return HeaderLine::End;
   if ((line[0] == ' ' || line[0] == '\t') && !r.headers.empty()) {
+    // A folded line continues the value after one blank; blanks never start or end it.
     std::string& v = r.headers.back().second;
-    v.push_back(' ');
-    v.append(trimBlank(line));
+    std::string more = trimBlank(line);
+    if (!v.empty() && !more.empty()) v.push_back(' ');
+    v.append(more);
     return HeaderLine::Field;
   }
   size_t colon = line.find(':');

@@ -129,7 +129,8 @@ bool readAnswers(const char* buf, size_t n, uint32_t seq, bool isDump,
     if (m->nlmsg_type == NLMSG_ERROR) {
       auto* e = static_cast<const nlmsgerr*>(NLMSG_DATA(m));
       if (e->error == 0) return true;
-      err = base::Error(sysErr("netlink", -e->error));
+      // A negative errno; negated in unsigned arithmetic, so that no value overflows.
+      err = base::Error(sysErr("netlink", static_cast<int>(0u - static_cast<unsigned>(e->error))));
       return true;
     }
     each(m);

@@ -127,6 +127,11 @@ bool readAnswers(const char* buf, size_t n, uint32_t seq, bool isDump,
     if (m->nlmsg_seq != seq) continue;
     if (m->nlmsg_type == NLMSG_DONE) return true;
     if (m->nlmsg_type == NLMSG_ERROR) {
+      // The error code follows the header; a message too short to hold it is a failure too.
+      if (m->nlmsg_len < NLMSG_LENGTH(sizeof(int))) {
+        err = base::Error("netlink: error message too short");
+        return true;
+      }
       auto* e = static_cast<const nlmsgerr*>(NLMSG_DATA(m));
       if (e->error == 0) return true;
       // A negative errno; negated in unsigned arithmetic, so that no value overflows.

@@ -87,8 +87,12 @@ case "${1:-}" in
     run_all 30 "$((cores < 4 ? cores : 4))" "${ALL[@]}"
     ;;
   long)
-    sec=${2:-600}
-    shift $(($# < 2 ? $# : 2))
+    shift
+    sec=600
+    if [[ "${1:-}" =~ ^[0-9]+$ ]]; then
+      sec=$1
+      shift
+    fi
     targets=("$@")
     [ ${#targets[@]} -eq 0 ] && targets=("${ALL[@]}")
     build

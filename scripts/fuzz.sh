@@ -45,7 +45,7 @@ summary() {
   printf '%-9s %12s %8s %8s  %s\n' target executions cov ft result
   for t in "$@"; do
     log="$BUILD/logs/$t.log"
-    runs=$(sed -n 's/^stat::number_of_executed_runs: *//p' "$log" | tail -1)
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     [ -n "$runs" ] || runs=$(grep -oE '^#[0-9]+' "$log" | tail -1 | tr -d '#')
     cov=$(grep -E '^#[0-9]+' "$log" | grep -o 'cov: [0-9]* ft: [0-9]*' | tail -1)
     status=ok

@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "engine/fingerprint_curl.h"
 #include "engine/htmlent.h"
+#include "engine/uri.h"
 
 namespace engine {
 
@@ -203,6 +204,13 @@ std::string joinHeaders(const curlx::Response& r) {
   return out;
 }
 
+// `ref` resolved against the absolute URL `base` as RFC 3986 defines it, in the form libcurl
+// requests it; false when the result is no URL libcurl can request.
+bool resolveReference(const std::string& base, const std::string& ref, std::string* out) {
+  if (ref.find('\0') != std::string::npos) return false;
+  return curlx::normalizeURL(uri::resolve(base, ref), out);
+}
+
 fetchFail mapFail(curlx::Fail f) {
   switch (f) {
     case curlx::Fail::None: return fetchFail::None;
@@ -234,7 +242,7 @@ fetchResult fetch(const Ctx& ctx, const webClient& client, const std::string& ur
   curlx::globalInit();
   fetchResult res;
   std::string current;
-  if (!curlx::resolveURL("", url, &current)) {
+  if (url.find('\0') != std::string::npos || !curlx::normalizeURL(url, &current)) {
     res.fail = fetchFail::Other;
     res.error = "invalid URL: " + url;
     return res;
@@ -267,7 +275,7 @@ fetchResult fetch(const Ctx& ctx, const webClient& client, const std::string& ur
     std::string location = curlx::headerValue(r, "Location");
     if (mayFollow && isFollowedRedirect(r.status) && !location.empty()) {
       std::string next;
-      if (!curlx::resolveURL(current, location, &next)) {
+      if (!resolveReference(current, location, &next)) {
         res.fail = fetchFail::Other;
         res.error = "failed to parse Location header: " + location;
         return res;
@@ -304,9 +312,11 @@ httpInfo followSoftRedirect(const Ctx& ctx, const webClient& client, const httpI
   std::string baseHost, resolved, resolvedHost;
   if (!curlx::urlParts(info.url, nullptr, &baseHost)) return info;
   std::string ref(base::trimSpace(target));
-  if (ref.empty() || !curlx::resolveURL(info.url, ref, &resolved)) return info;
+  if (ref.empty() || !resolveReference(info.url, ref, &resolved)) return info;
   if (!curlx::urlParts(resolved, nullptr, &resolvedHost)) return info;
-  if (resolvedHost != baseHost || resolved == info.url) return info;
+  // A target that differs only in its fragment ("#top") is the page itself.
+  if (resolvedHost != baseHost || uri::withoutFragment(resolved) == uri::withoutFragment(info.url))
+    return info;
   fetchResult next = fetch(ctx, client, resolved);
   if (!next.ok()) return info;
   httpInfo merged = std::move(next.info);

@@ -341,12 +341,10 @@ Outcome run(const Ctx& ctx, CURL* easy, const RunOptions& opt) {
   return finish(fail, err);
 }
 
-bool resolveURL(const std::string& base, const std::string& ref, std::string* out) {
+bool normalizeURL(const std::string& url, std::string* out) {
   CURLU* h = curl_url();
   if (!h) return false;
-  bool ok = true;
-  if (!base.empty() && curl_url_set(h, CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) ok = false;
-  if (ok && curl_url_set(h, CURLUPART_URL, ref.c_str(), 0) != CURLUE_OK) ok = false;
+  bool ok = curl_url_set(h, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
   char* s = nullptr;
   if (ok && curl_url_get(h, CURLUPART_URL, &s, 0) == CURLUE_OK && s) {
     *out = s;

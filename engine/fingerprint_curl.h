@@ -72,9 +72,10 @@ struct RunOptions {
 };
 Outcome run(const Ctx& ctx, CURL* easy, const RunOptions& opt);
 
-// RFC 3986 reference resolution and formatting with libcurl's URL API.
-// Resolves `ref` against `base` (base may be empty when ref is absolute); false on failure.
-bool resolveURL(const std::string& base, const std::string& ref, std::string* out);
+// An absolute URL checked and formatted by libcurl's URL API, the form in which requests are
+// made ("http://192.0.2.1" -> "http://192.0.2.1/"); false when libcurl cannot use it.
+// References are resolved beforehand (engine/uri.h): libcurl's own resolution is not RFC 3986's.
+bool normalizeURL(const std::string& url, std::string* out);
 // Scheme and host name of a URL; false when it does not parse.
 bool urlParts(const std::string& url, std::string* scheme, std::string* host);
 

@@ -306,6 +306,41 @@ TEST_F(FingerprintLive, SoftRedirectsNotFollowed) {
   EXPECT_EQ(count(logText(other, 80), "REQ GET "), 0);
 }
 
+// A target that differs from the page's URL only in its fragment names the page itself: it is
+// not fetched again, and never resolved to the page's folder.
+TEST_F(FingerprintLive, SoftRedirectToOwnFragmentNotFollowed) {
+  const std::string ip = "127.0.0.40";
+  auto p = peer(ip, 80, R"({
+    "/": {"status": 302, "headers": [["Location", "/dir/page.html"]]},
+    "/dir/page.html": {"body": "<html><title>Page</title><script>location.href=\"#top\"</script></html>"},
+    "/dir/b.html": {"body": "<title>B</title><meta http-equiv=refresh content=\"0; url=b.html#x\">"},
+    "/dir/c.html?q=1": {"body": "<title>C</title><script>window.location = '#'</script>"},
+    "/dir/": {"body": "<title>Directory</title>"}})");
+  struct Case {
+    const char* url;
+    const char* title;
+  } cases[] = {{"http://127.0.0.40/dir/page.html", "Page"},
+               {"http://127.0.0.40/dir/b.html", "B"},
+               {"http://127.0.0.40/dir/c.html?q=1", "C"}};
+  for (const auto& c : cases) {
+    fetchResult f = fetch(ctx_, newClient(), c.url);
+    ASSERT_TRUE(f.ok()) << c.url << ": " << f.error;
+    httpInfo m = followSoftRedirect(ctx_, newClient(), f.info);
+    EXPECT_EQ(m.url, c.url);
+    EXPECT_EQ(m.title, c.title) << c.url;
+    EXPECT_EQ(m.body, f.info.body) << c.url;
+  }
+  FingerprintResult r = Fingerprint(ctx_, ip, {80}, "", "");
+  EXPECT_EQ(r.Title, "Page");
+  EXPECT_EQ(r.URL, "http://127.0.0.40/dir/page.html");
+  EXPECT_EQ(r.Detail, "HTTP 200");
+  std::string got = logText(ip, 80);
+  EXPECT_EQ(count(got, "REQ GET /dir/ "), 0) << got;
+  EXPECT_EQ(count(got, "REQ GET /dir/page.html "), 2) << got;  // the direct fetch and the fingerprint
+  EXPECT_EQ(count(got, "REQ GET /dir/b.html "), 1) << got;
+  EXPECT_EQ(count(got, "REQ GET /dir/c.html?q=1 "), 1) << got;
+}
+
 TEST_F(FingerprintLive, BodiesCappedGzipDecodedSlowBodyKept) {
   const std::string ip = "127.0.0.30";
   auto p = peer(ip, 80, R"({

@@ -79,6 +79,7 @@ struct State {
 // reports its connect time only after the TLS handshake.
 curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* addr) {
   auto* st = static_cast<State*>(user);
+  if (st->opt->mayConnect && !st->opt->mayConnect(&addr->addr)) return CURL_SOCKET_BAD;
   curl_socket_t fd = socket(addr->family, addr->socktype | SOCK_CLOEXEC, addr->protocol);
   if (fd != CURL_SOCKET_BAD) st->sockets.push_back(fd);
   return fd;

@@ -178,6 +178,10 @@ TEST_F(FingerprintLive, CancelMidRequestIsNotRetried) {
   EXPECT_TRUE(ctx->done());
   EXPECT_EQ(r.Detail, "Keine HTTP-Antwort");
   EXPECT_LT(took, 3s);  // cut at once, not after the 5 s header limit
+  // The silent peer logs a connection when it accepts it, which on a busy machine may come
+  // after the call has returned: wait for the one expected, then a little for any retry.
+  for (int i = 0; i < 100 && count(logText(ip, 80), "CONN") < 2; ++i) std::this_thread::sleep_for(20ms);
+  std::this_thread::sleep_for(100ms);
   EXPECT_EQ(count(logText(ip, 80), "CONN"), 1 + 1);
 }
 

@@ -1,6 +1,9 @@
 // Answer rules of the public-IP query.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 #include "engine/publicip.h"
 
 namespace engine::publicip_internal {
@@ -57,6 +60,58 @@ TEST(PublicIPRules, AddressesAndAnswers) {
   for (const char* bad : {"", "<html>", "203.0.113", "203.0.113.7.1", "fe80::1%eth0", "203.0.113.7\n"})
     EXPECT_FALSE(isIPAddress(bad)) << bad;
   EXPECT_EQ(trimAnswer(" \t203.0.113.7\r\n"), "203.0.113.7");
+}
+
+// The whole trimmed answer must be the address: a NUL must not end the check early, and no
+// byte may follow or precede the address, whichever path (plain text or the JSON "ip") it took.
+TEST(PublicIPRules, WholeAnswerIsTheAddress) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string answer;
+    const char* want;  // the address taken, or nullptr when the answer is refused
+  } cases[] = {
+      {"203.0.113.7"s, "203.0.113.7"},
+      {" \t203.0.113.7\r\n"s, "203.0.113.7"},
+      {"\n2001:db8::1\n"s, "2001:db8::1"},
+      {"\r\n\t 3::  \v\f"s, "3::"},
+      {"3::\0\0\xff junk"s, nullptr},
+      {"3::\0"s, nullptr},
+      {"3::\0\0 more text"s, nullptr},
+      {"\0""3::"s, nullptr},
+      {"203.0.113.7\0"s, nullptr},
+      {"203.0.113.7\0\0\0\n"s, nullptr},
+      {"203.0.113.7\0.1"s, nullptr},
+      {"203.0.113.7\xff"s, nullptr},
+      {"\xff""203.0.113.7"s, nullptr},
+      {"203.0.113.7 203.0.113.8"s, nullptr},
+      {"203.0.113.7\n<html>"s, nullptr},
+      {"2001:db8::1\xc2\xa0junk"s, nullptr},
+      {"\0"s, nullptr},
+      {""s, nullptr},
+  };
+  for (const auto& c : cases) {
+    std::string plain = trimAnswer(c.answer);
+    EXPECT_EQ(isIPAddress(plain), c.want != nullptr) << testing::PrintToString(c.answer);
+    if (c.want) {
+      EXPECT_EQ(plain, c.want) << testing::PrintToString(c.answer);
+    }
+    // The same text as the JSON service's "ip", with every byte that JSON must escape escaped.
+    std::string quoted;
+    for (unsigned char ch : c.answer) {
+      if (ch < 0x20) {
+        char esc[8];
+        std::snprintf(esc, sizeof esc, "\\u%04x", ch);
+        quoted += esc;
+      } else {
+        quoted += static_cast<char>(ch);
+      }
+    }
+    geoReply g;
+    if (!decodeGeo("{\"ip\":\"" + quoted + "\"}", &g)) continue;  // not valid JSON text: refused
+    EXPECT_EQ(g.IP, c.answer) << testing::PrintToString(c.answer);
+    bool exact = c.want && c.answer == c.want;
+    EXPECT_EQ(isIPAddress(g.IP), exact) << "json " << testing::PrintToString(c.answer);
+  }
 }
 
 TEST(PublicIPRules, ServicesAndLabels) {

@@ -740,6 +740,53 @@ TEST_F(App, ExportThroughTheFileDialogWritesEveryDevice) {
   EXPECT_NE(bytes.find("\nnew;192.0.2.3;;;;22;"), std::string::npos);
 }
 
+// Hostile texts in every column a device or the network fills, saved through the dialog: no
+// cell of the file starts a formula, and guarded cells keep their quotes.
+TEST_F(App, ExportGuardsEveryDeviceSuppliedColumn) {
+  struct Row {
+    const char* type;
+    const char* vendor;
+    const char* host;
+    const char* title;
+    const char* server;
+    const char* banner;
+    const char* url;
+    const char* line;  // the row as written
+  } rows[] = {
+      {"=cmd|' /C calc'!A0", "", "", "=cmd|' /C calc'!A0", "", "", "",
+       "new;192.0.2.1;;;;80;'=cmd|' /C calc'!A0;'=cmd|' /C calc'!A0;;;;\n"},
+      {"", "@ACME", "-x", "", "+1", "", "=HYPERLINK(\"http://198.51.100.9\")",
+       "new;192.0.2.2;;'@ACME;'-x;80;;;'+1;;\"'=HYPERLINK(\"\"http://198.51.100.9\"\")\";\n"},
+      {"\tTab", "", "", "\r=1", "", "SSH: =1;2", "",
+       "new;192.0.2.3;;;;80;\"'\tTab\";\"'\r=1\";;\"SSH: =1;2\";;\n"},
+      {"", "", "", "", "", "=SSH\nx", "-1",
+       "new;192.0.2.4;;;;80;;;;\"'=SSH\nx\";'-1;\n"},
+  };
+  std::vector<Device> devs;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    Device d = device(static_cast<uint32_t>(i + 1), "new", {80});
+    d.Type = rows[i].type;
+    d.Vendor = rows[i].vendor;
+    d.Hostname = rows[i].host;
+    d.Title = rows[i].title;
+    d.Server = rows[i].server;
+    d.Banner = rows[i].banner;
+    d.URL = rows[i].url;
+    devs.push_back(d);
+  }
+  fake->devices = devs;
+  u->refresh();
+  TempDir dir;
+  auto dlg = ui::csvDialog(*u, u->all);
+  dlg->SetLocation(dir.path);
+  dlg->NameEntry()->SetText("feindlich.csv");
+  dlg->Save();
+  const std::string bytes = readFile(dir.path + "/feindlich.csv");
+  std::string want = "\xEF\xBB\xBFStatus;IP;MAC;Hersteller;Hostname;Ports;Gerätetyp;Titel;Server;Banner;URL;Interface\n";
+  for (const auto& r : rows) want += r.line;
+  EXPECT_EQ(bytes, want);
+}
+
 TEST(CsvWriter, FailuresAreReportedCancelIsSilent) {
   std::vector<Device> devs = {device(1, "online")};
   std::vector<std::string> reports;

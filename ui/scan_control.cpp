@@ -90,6 +90,9 @@ void UI::setRunning(bool on) {
     if (on) c->Disable();
     else c->Enable();
   }
+  // The empty-list texts depend on the run flag; a refresh filters before it renders the
+  // progress, so the run's final record would otherwise leave the "Scanne …" texts behind.
+  if (list) renderEmpty();
 }
 
 }  // namespace ui

@@ -122,6 +122,8 @@ class UI {
   tk::ObjectPtr buildDesktop();
   // ---- Filter, search and sort applied to the widgets (window.cpp).
   void applyFilter();
+  // The overlay over an empty list: its texts follow the devices, filter, search and run flag.
+  void renderEmpty();
   void setSort(const std::string& key, bool toggle);
   void showSort();
   // ---- Scan control, refresh and progress (scan_control.cpp).

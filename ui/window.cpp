@@ -198,6 +198,10 @@ void UI::applyFilter() {
       if (devHead) devHead->Refresh();
     }
   }
+  renderEmpty();
+}
+
+void UI::renderEmpty() {
   if (!shown.empty()) {
     if (empty) showIf(empty, false);
     return;

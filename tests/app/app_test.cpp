@@ -490,6 +490,33 @@ TEST_F(App, EmptyListTexts) {
   EXPECT_EQ(u->emptyS->Text(), "Suche oder Filter anpassen.");
 }
 
+TEST_F(App, EmptyListTextsFollowTheRunFlag) {
+  u->ifaces = {iface("a|192.0.2.10", "eth0", "192.0.2.10", "192.0.2.0/24", "192.0.2.1", true)};
+  u->selected["a|192.0.2.10"] = true;
+  EXPECT_EQ(u->emptyT->Text(), "Keine Geräte");
+  u->toggleScan();
+  EXPECT_EQ(u->emptyT->Text(), "Scanne …");
+  EXPECT_EQ(u->emptyS->Text(), "Gefundene Geräte erscheinen sofort.");
+  Progress p;
+  p.Running = true;
+  p.Phase = "ARP/Ping/TCP";
+  fake->progress = p;
+  u->refresh();
+  EXPECT_EQ(u->emptyT->Text(), "Scanne …");
+  // The run ends before any device answered: its final record is the last refresh.
+  u->toggleScan();
+  EXPECT_EQ(fake->stops, 1);
+  p.Running = false;
+  p.Cancelled = true;
+  p.Phase = "Gestoppt";
+  fake->progress = p;
+  u->refresh();
+  EXPECT_EQ(u->scanBtn->GetText(), "SCAN");
+  EXPECT_TRUE(u->empty->Visible());
+  EXPECT_EQ(u->emptyT->Text(), "Keine Geräte");
+  EXPECT_EQ(u->emptyS->Text(), "Netzwerk wählen und Scan starten.");
+}
+
 // ---------------------------------------------------------------- filter, search and sort controls
 
 TEST_F(App, SearchIsTrimmedAndLowerCased) {

@@ -68,7 +68,7 @@ std::vector<uint8_t> wavBytes(const std::vector<uint8_t>& pcm) {
 
 std::chrono::nanoseconds cueSpacing(size_t samples) {
   const double seconds = static_cast<double>(samples) / kSampleRate;
-  return std::chrono::nanoseconds(static_cast<int64_t>(seconds * 1e9)) + std::chrono::milliseconds(60);
+  return std::chrono::nanoseconds(static_cast<int64_t>(seconds * 1e9)) + kCueGap;
 }
 
 SoundPlayer::SoundPlayer(std::atomic<bool>& on, SinkFactory makeSink, Sleep sleep)

@@ -23,6 +23,8 @@ void refreshTicker(UI* u) {
     if (const auto now = steady_clock::now(); now - next > milliseconds(200)) next = now;
     // Cleared before the refresh is posted: a change during the refresh sets it again.
     if (u->dirty.exchange(false)) tk::runOnUIThread([u] { u->refresh(); });
+    // An adapter loader the system refused a thread tries again.
+    if (u->infoWanted.exchange(false)) u->startInfoLoader();
   }
 }
 

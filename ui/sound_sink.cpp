@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <system_error>
 
 namespace ui {
 namespace {
@@ -53,7 +54,7 @@ StreamOpener pulseOpener(std::string server) {
 
 PulseSink::PulseSink(std::string server) : PulseSink(pulseOpener(std::move(server))) {}
 
-PulseSink::PulseSink(StreamOpener open) : open_(std::move(open)), thread_([this] { run(); }) {}
+PulseSink::PulseSink(StreamOpener open) : open_(std::move(open)) {}
 
 PulseSink::~PulseSink() {
   {
@@ -61,13 +62,23 @@ PulseSink::~PulseSink() {
     stopping_ = true;
   }
   cv_.notify_all();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
 }
 
 void PulseSink::play(WavImage wav) {
   if (!wav) return;
   {
     std::lock_guard lock(mu_);
+    if (!thread_.joinable()) {
+      // Started with the first image. When the system refuses the thread (a task limit), the
+      // image is dropped and the next one tries again.
+      try {
+        thread_ = std::thread([this] { run(); });
+      } catch (const std::system_error&) {
+        ++stats_.dropped;
+        return;
+      }
+    }
     if (queue_.size() >= kQueueCapacity) {
       ++stats_.dropped;
       return;

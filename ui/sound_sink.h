@@ -43,7 +43,8 @@ StreamOpener pulseOpener(std::string server);
 
 // Plays through the PulseAudio simple API (PipeWire answers it too). Playback runs on a thread of
 // the sink's own, so neither the caller nor the cue timing ever waits for the sound server, even
-// one that accepts a connection and then hangs. Images play in the order given, one after the
+// one that accepts a connection and then hangs. The thread starts with the first image; an image
+// for which the system refuses it is dropped. Images play in the order given, one after the
 // other, with at least `kCueGap` of silence between two of them, also when the sink runs late
 // (its first connection takes time); up to six wait behind the one playing, further ones are
 // dropped, so a stuck server never builds up a backlog.
@@ -71,7 +72,7 @@ class PulseSink : public AudioSink {
     int attempts = 0;  // connection attempts
     int failures = 0;  // failed connections or writes
     int played = 0;    // images written and drained
-    int dropped = 0;   // images skipped: queue full, or inside the retry pause
+    int dropped = 0;   // images skipped: queue full, no thread, or inside the retry pause
   };
   Stats stats() const;
   // Blocks until no image is pending or playing (tests).

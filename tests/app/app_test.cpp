@@ -5,14 +5,20 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
+#include "tests/support/task_limit.h"
 #include "toolkit/app.h"
 #include "toolkit/canvas.h"
 #include "toolkit/dialogs.h"
@@ -719,6 +725,55 @@ TEST_F(App, DetailsWithoutPortsHasOnlyTheAddressButton) {
   for (auto& b : findAll<tk::Button>(dlg->Root())) buttons.push_back(b->GetText());
   EXPECT_EQ(buttons, (std::vector<std::string>{"Schliessen", "IP"}));
   EXPECT_FALSE(contains(texts(dlg->Root()), "PORTS"));
+}
+
+// ---------------------------------------------------------------- refused background tasks
+
+template <class F>
+bool waitFor(F cond) {
+  for (int i = 0; i < 300; ++i) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+using testsupport::allowThreads;
+using testsupport::childFails;
+using testsupport::refuseThreads;
+// Under a task limit (in a child process): start-up and the public-IP refresh button get no
+// thread; the public-IP card shows why, nothing ends the program, and once threads are free again
+// a tap brings the refresh task and the adapter loader back.
+TEST_F(App, RefusedBackgroundTasksNeverEndTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::atomic<int> listed{0};
+  u->sys.listInterfaces = [&] {
+    ++listed;
+    return base::Result<std::vector<Iface>>{};
+  };
+  u->sys.fetchPublicIP = [](const engine::Ctx&) { return base::Result<engine::PublicInfo>::fail("keine Antwort"); };
+  tk::ButtonPtr refreshBtn;
+  for (auto& b : findAll<tk::Button>(root))
+    if (b->GetIcon() == tk::themeIcon("viewRefresh")) refreshBtn = b;
+  ASSERT_TRUE(refreshBtn);
+  EXPECT_EXIT(
+      {
+        if (!refuseThreads()) childFails(2, "task limit not in force");
+        u->start();
+        if (u->pubVal->Text() != "n/a" || u->pubSub->Text() != "Abfrage nicht gestartet: zu viele Threads")
+          childFails(3, "start-up: no error on the public-IP card");
+        u->info.pubSub.clear();
+        refreshBtn->Tapped({});
+        if (u->pubSub->Text() != "Abfrage nicht gestartet: zu viele Threads") childFails(4, "tap: no error on the card");
+        if (listed.load() != 0) childFails(5, "adapter loader ran without a thread");
+        allowThreads();
+        refreshBtn->Tapped({});
+        // The query's task takes over the refresh task, whose next tick starts the adapter loader.
+        if (!waitFor([&] { return listed.load() == 1; })) childFails(6, "adapter loader not tried again");
+        u->markDirty();
+        if (!waitFor([&] { return !u->dirty.load(); })) childFails(7, "no refresh task");
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // ---------------------------------------------------------------- CSV export

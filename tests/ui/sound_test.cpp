@@ -1,5 +1,7 @@
 #include "ui/sound.h"
 
+#include "tests/support/task_limit.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -423,6 +425,40 @@ TEST(PulseSink, HangingServerKeepsSixWaiting) {
   EXPECT_EQ(sink.stats().played, 7);
   std::lock_guard lock(srv.mu);
   EXPECT_EQ(srv.played.size(), 7u);
+}
+
+// Under a task limit (in a child process): a cue for which the sound task gets no thread is
+// dropped, and so is an image for which the sink's thread is refused; nothing ends the program,
+// and once threads are free again the next cue plays.
+TEST(SoundUnderTaskLimit, RefusedTasksDropTheCue) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        using testsupport::childFails;
+        std::atomic<bool> on{true};
+        FakeSink* sink = nullptr;
+        SoundPlayer player(on, [&] {
+          auto s = std::make_unique<FakeSink>();
+          sink = s.get();
+          return std::unique_ptr<AudioSink>(std::move(s));
+        });
+        RecordingServer srv;
+        PulseSink pulse(srv.opener());
+        const auto image = std::make_shared<const std::vector<uint8_t>>(wavBytes(synth(sounds.at("back"))));
+        if (!testsupport::refuseThreads()) childFails(2, "task limit not in force");
+        if (player.playEvent("new")) childFails(3, "cue queued without a sound task");
+        pulse.play(image);
+        if (pulse.stats().dropped != 1) childFails(4, "image not dropped without a thread");
+        testsupport::allowThreads();
+        if (!player.playEvent("back")) childFails(5, "cue not queued once threads are free");
+        player.waitIdle();
+        if (!sink || sink->count() != 1 || *sink->images[0] != *image) childFails(6, "cue not played");
+        pulse.play(image);
+        pulse.waitIdle();
+        if (pulse.stats().played != 1) childFails(7, "image not played");
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(PulseSink, UnreachableServerIsSilentAndPausesRetries) {

@@ -99,8 +99,6 @@ void PulseSink::waitIdle() {
 }
 
 void PulseSink::run() {
-  using Clock = std::chrono::steady_clock;
-  Clock::time_point quietUntil{};
   for (;;) {
     WavImage wav;
     {
@@ -113,14 +111,20 @@ void PulseSink::run() {
       queue_.pop_front();
       busy_ = true;
       // A sink that runs late (its connection took time) still keeps the gap between cues.
-      if (cv_.wait_until(lock, quietUntil, [this] { return stopping_; })) return;
+      if (cv_.wait_until(lock, quietUntil_, [this] { return stopping_; })) return;
     }
-    if (playNow(*wav)) quietUntil = Clock::now() + kCueGap;
+    playNow(*wav);
   }
 }
 
+// The next image starts no earlier than this one's length plus the gap after its start, the
+// rhythm the cue player keeps as well: a sink that is late keeps its lag and never adds to it.
 bool PulseSink::writeAll(const uint8_t* pcm, size_t len) {
-  return stream_->write(pcm, len) && stream_->drain();
+  const auto start = std::chrono::steady_clock::now();
+  if (!stream_->write(pcm, len) || !stream_->drain()) return false;
+  const auto length = std::chrono::nanoseconds(static_cast<int64_t>(len / 2 * 1e9 / 44100));
+  quietUntil_ = start + length + kCueGap;
+  return true;
 }
 
 // Writes the PCM part of the image on the sink's stream and waits until it has played; opens

@@ -45,9 +45,9 @@ StreamOpener pulseOpener(std::string server);
 // the sink's own, so neither the caller nor the cue timing ever waits for the sound server, even
 // one that accepts a connection and then hangs. The thread starts with the first image; an image
 // for which the system refuses it is dropped. Images play in the order given, one after the
-// other, with at least `kCueGap` of silence between two of them, also when the sink runs late
-// (its first connection takes time); up to six wait behind the one playing, further ones are
-// dropped, so a stuck server never builds up a backlog.
+// other, each no earlier than the previous one's length plus `kCueGap` after that one's start,
+// also when the sink runs late (its first connection takes time); up to six wait behind the one
+// playing, further ones are dropped, so a stuck server never builds up a backlog.
 //
 // Connection policy: the sink opens one stream at the first image and keeps it for its life, so
 // a cue costs no connection time. A stream that breaks is opened again at once for the same
@@ -90,6 +90,7 @@ class PulseSink : public AudioSink {
   std::deque<WavImage> queue_;
   std::unique_ptr<PcmStream> stream_;  // only the sink's thread touches it
   std::chrono::steady_clock::time_point retryAt_{};
+  std::chrono::steady_clock::time_point quietUntil_{};  // only the sink's thread touches both
   bool busy_ = false;
   bool stopping_ = false;
   Stats stats_;

@@ -4,14 +4,15 @@
 
 namespace ui {
 
-std::string csvField(std::string_view s) {
-  if (s.empty()) return "";
-  bool quote = s == "\\." || s.find_first_of(";\"\r\n") != std::string_view::npos;
-  if (!quote) {
-    auto cps = base::decodeUtf8(s.substr(0, 4));
-    quote = !cps.empty() && base::isSpace(cps.front());
-  }
-  if (!quote) return std::string(s);
+namespace {
+
+bool needsQuotes(std::string_view s) {
+  if (s == "\\." || s.find_first_of(";\"\r\n") != std::string_view::npos) return true;
+  auto cps = base::decodeUtf8(s.substr(0, 4));
+  return !cps.empty() && base::isSpace(cps.front());
+}
+
+std::string quoted(std::string_view s) {
   std::string out = "\"";
   for (char c : s) {
     if (c == '"') out += '"';
@@ -19,6 +20,13 @@ std::string csvField(std::string_view s) {
   }
   out += '"';
   return out;
+}
+
+}  // namespace
+
+std::string csvField(std::string_view s) {
+  if (s.empty()) return "";
+  return needsQuotes(s) ? quoted(s) : std::string(s);
 }
 
 std::string guardFormula(std::string_view s) {
@@ -34,6 +42,15 @@ std::string guardFormula(std::string_view s) {
   return std::string(s);
 }
 
+std::string csvCell(std::string_view s, bool fromOutside) {
+  if (!fromOutside) return csvField(s);
+  const std::string guarded = guardFormula(s);
+  // The apostrophe hides a leading tab from the white-space rule; a guarded text with a tab
+  // stays quoted.
+  if (guarded.size() != s.size() && guarded.find('\t') != std::string::npos) return quoted(guarded);
+  return csvField(guarded);
+}
+
 std::string csvDocument(const std::vector<engine::Device>& devices) {
   std::string out = "\xEF\xBB\xBF";
   out += "Status;IP;MAC;Hersteller;Hostname;Ports;Gerätetyp;Titel;Server;Banner;URL;Interface\n";
@@ -43,21 +60,16 @@ std::string csvDocument(const std::vector<engine::Device>& devices) {
       if (i) ports += ',';
       ports += std::to_string(d.Ports[i]);
     }
-    const std::string fields[] = {d.Status,
-                                  d.IP,
-                                  d.MAC,
-                                  d.Vendor,
-                                  guardFormula(d.Hostname),
-                                  ports,
-                                  d.Type,
-                                  guardFormula(d.Title),
-                                  guardFormula(d.Server),
-                                  guardFormula(d.Banner),
-                                  d.URL,
-                                  d.Iface};
-    for (size_t i = 0; i < std::size(fields); ++i) {
+    struct Cell {
+      const std::string& text;
+      bool fromOutside;  // supplied by a device or the network: formula-guarded
+    };
+    const Cell cells[] = {{d.Status, false},  {d.IP, false},    {d.MAC, false},    {d.Vendor, true},
+                          {d.Hostname, true}, {ports, false},   {d.Type, true},    {d.Title, true},
+                          {d.Server, true},   {d.Banner, true}, {d.URL, true},     {d.Iface, false}};
+    for (size_t i = 0; i < std::size(cells); ++i) {
       if (i) out += ';';
-      out += csvField(fields[i]);
+      out += csvCell(cells[i].text, cells[i].fromOutside);
     }
     out += '\n';
   }

@@ -12,10 +12,14 @@ namespace ui {
 // One field as written: quoted when it holds ";", a double quote, CR or LF, starts with
 // white space, or is exactly "\.".
 std::string csvField(std::string_view s);
-// Texts a device supplies itself (host name, page title, server, banner) that start with
-// "=", "+", "-", "@", a tab or a carriage return would run as formulas in a spreadsheet:
-// they get a leading apostrophe.
+// A text that starts with "=", "+", "-", "@", a tab or a carriage return would run as a
+// formula in a spreadsheet: it gets a leading apostrophe.
 std::string guardFormula(std::string_view s);
+// One cell of the file. A text that a device or the network supplied (type, vendor, host
+// name, title, server, banner, URL) passes the formula guard first, and the quoting is decided
+// on the guarded text; a guarded text that holds a tab stays quoted as well (its leading tab
+// alone would have quoted it before the apostrophe).
+std::string csvCell(std::string_view s, bool fromOutside);
 // The whole file: BOM, header row, one row per device in the given order.
 std::string csvDocument(const std::vector<engine::Device>& devices);
 // "zar-scan-YYYY-MM-DD_HHMM.csv" for the given local time.

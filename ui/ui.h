@@ -122,6 +122,8 @@ class UI {
   tk::ObjectPtr buildDesktop();
   // ---- Filter, search and sort applied to the widgets (window.cpp).
   void applyFilter();
+  // The overlay over an empty list: its texts follow the devices, filter, search and run flag.
+  void renderEmpty();
   void setSort(const std::string& key, bool toggle);
   void showSort();
   // ---- Scan control, refresh and progress (scan_control.cpp).
@@ -131,6 +133,13 @@ class UI {
   void setRunning(bool on);
   // ---- Network information and adapter selection (netinfo_ui.cpp).
   void start();
+  // The background tasks never end the program when the system refuses a thread: a refused
+  // public-IP loader reports that on its card, a refused adapter loader is tried again at the
+  // refresh task's next tick, and a refused refresh task is taken over by the next loader that
+  // ends (so a later tap on the public-IP refresh brings it back).
+  void startInfoLoader();
+  void startPublicLoader();
+  void takeOverTicker();
   void loadInfo();
   void loadPublic();
   void applyInfo(std::vector<engine::Iface> list, base::Error err, netState st);
@@ -149,6 +158,8 @@ class UI {
   tk::Window* win;
   std::unique_ptr<ScanEngine> sc;
   std::atomic<bool> dirty{false};
+  std::atomic<bool> infoWanted{false};    // the adapter loader was refused a thread
+  std::atomic<bool> tickerWanted{false};  // no task runs the refresh loop yet
   std::vector<engine::Iface> ifaces;
   std::map<std::string, bool> selected;
   std::vector<engine::Device> all;

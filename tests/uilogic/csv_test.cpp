@@ -31,6 +31,52 @@ TEST(Csv, FormulaGuardOnDeviceTexts) {
   for (const char* s : {"", "router", " =x", "a=b"}) EXPECT_EQ(ui::guardFormula(s), s) << s;
 }
 
+// Every column whose text a device or the network supplies is guarded, and the quoting is
+// decided on the guarded text.
+TEST(Csv, HostileTextsInEveryOutsideColumn) {
+  struct Column {
+    std::string Device::*field;
+    size_t index;  // position in the row
+  } columns[] = {{&Device::Vendor, 3}, {&Device::Hostname, 4}, {&Device::Type, 6}, {&Device::Title, 7},
+                 {&Device::Server, 8}, {&Device::Banner, 9},   {&Device::URL, 10}};
+  struct Case {
+    const char* in;
+    const char* cell;
+  } cases[] = {
+      {"=cmd|' /C calc'!A0", "'=cmd|' /C calc'!A0"},
+      {"+1", "'+1"},
+      {"-2", "'-2"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"\tx", "\"'\tx\""},           // the leading tab was a reason to quote; it stays one
+      {"\rx", "\"'\rx\""},
+      {"=1;2", "\"'=1;2\""},
+      {"=\"x\"", "\"'=\"\"x\"\"\""},
+      {"-a\nb", "\"'-a\nb\""},
+      {"@a\tb", "\"'@a\tb\""},
+      {" =x", "\" =x\""},             // leading white space: quoted, not guarded
+      {"a=b", "a=b"},
+      {"a\tb", "a\tb"},               // an unguarded inner tab needs no quotes
+  };
+  for (const auto& col : columns) {
+    for (const auto& c : cases) {
+      Device d;
+      d.Status = "new";
+      d.IP = "192.0.2.7";
+      d.Iface = "eth0";
+      d.*col.field = c.in;
+      std::vector<std::string> cells = {"new", "192.0.2.7", "", "", "", "", "", "", "", "", "", "eth0"};
+      cells[col.index] = c.cell;
+      std::string row;
+      for (size_t i = 0; i < cells.size(); ++i) row += (i ? ";" : "") + cells[i];
+      const std::string doc = ui::csvDocument({d});
+      const std::string head = "\xEF\xBB\xBF"
+                               "Status;IP;MAC;Hersteller;Hostname;Ports;Gerätetyp;Titel;Server;Banner;URL;"
+                               "Interface\n";
+      EXPECT_EQ(doc, head + row + "\n") << "column " << col.index << ", text " << c.in;
+    }
+  }
+}
+
 TEST(Csv, DocumentLayout) {
   Device a;
   a.Status = "online";

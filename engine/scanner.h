@@ -30,11 +30,12 @@ inline constexpr int kNearWorkers = 48;
 inline constexpr int kFingerprintWorkers = 24;
 inline constexpr size_t kFingerprintQueue = 4096;
 inline constexpr int kArpSlots = 128;
-// Name lookups running at once, process-wide per scanner; more wait in a queue. A lookup
-// takes at most about 3.2 s (2 s DNS, 1.2 s NetBIOS) and holds one socket at a time, so 128
-// keep up with a whole /24 of hosts that answer no name query within a round of a few
-// seconds, while a network where every address answers costs 128 threads instead of one
-// per address.
+// Name lookups running at once in one scanner; more wait in a queue, in the order the
+// devices were found. The lookup of a device that answers no name query takes 1.2 s (the
+// NetBIOS deadline; 3.2 s when the DNS server is silent too) and holds a few descriptors, so
+// 128 workers get through a whole /24 of such devices in 2.4 s (6.4 s), about the length of
+// a round there, while a network on which every address answers costs 128 lookup threads
+// instead of one per address.
 inline constexpr int kNameWorkers = 128;
 inline constexpr std::chrono::milliseconds kPingLimit{1200};
 inline constexpr std::chrono::milliseconds kFirstScanLimit{1500};

@@ -533,6 +533,9 @@ FingerprintResult Fingerprint(const Ctx& ctx, const std::string& ip,
   if (has80) tryURL("http://" + ip + "/");
 
   FingerprintResult out;
+  // Taken right after the last request: a round still alive let every request finish; a
+  // cancelled one has cut them short (a cancellation in this very moment counts alike).
+  out.CutShort = ctx->done();
   if (results.empty()) {
     out.URL = has443 ? "https://" + ip + "/" : "http://" + ip + "/";
     TypeGuess g = classifyVendor(vendor, false);

@@ -4,8 +4,7 @@
 // certificate names and page text into the six values stored on the device.
 //
 // Every Fingerprint call builds its own client and reuses no connection. Cancelling the
-// scan round's context aborts the request in progress; the caller can tell that the call
-// was cut short by ctx->done() after it returns.
+// scan round's context aborts the request in progress; the result then says it was cut short.
 #include <string>
 #include <string_view>
 #include <vector>

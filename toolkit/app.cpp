@@ -414,6 +414,8 @@ void runOnUIThread(std::function<void()> fn) {
   if (g_glfwUp.load()) glfwPostEmptyEvent();
 }
 
+bool runPostedNow() { return runPosted(); }
+
 base::Result<std::shared_ptr<App>> App::create(std::string id) {
   using R = base::Result<std::shared_ptr<App>>;
   if (g_app) return R::fail("an application object exists already");

@@ -35,6 +35,9 @@ AppMetadata metadata();
 // the order they were posted, each followed by a redraw. A closure posted before the event loop
 // runs waits for it.
 void runOnUIThread(std::function<void()> fn);
+// Test support: runs the closures posted so far on the calling thread, as the event loop
+// does, for tests without an application object. True when any ran.
+bool runPostedNow();
 
 // An RGBA picture, 8 bits per channel, not premultiplied, rows top to bottom.
 struct Bitmap {

@@ -5,6 +5,8 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,7 +15,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "toolkit/app.h"
@@ -236,36 +240,98 @@ class StubPath {
   std::string dir_, out_, oldPath_;
 };
 
+// Opens the URL and runs the posted closures (the event loop's part) until its outcome has
+// come back; "no outcome" when none comes within 10 s.
+base::Error openAndWait(const std::string& url) {
+  std::optional<base::Error> outcome;
+  tk::openURL(url, [&](base::Error e) { outcome = std::move(e); });
+  EXPECT_FALSE(outcome) << "the outcome comes later, on the UI thread";
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!outcome && std::chrono::steady_clock::now() < end) {
+    if (!tk::runPostedNow()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return outcome ? *outcome : base::Error("no outcome");
+}
+
 TEST(OpenURL, StartsXdgOpenWithTheExactURL) {
   StubPath stub("printf '%s\\n' \"$#\" \"$1\" > \"$STUB_OUT\"");
   // Characters a shell would act on reach the program untouched.
   const std::string url = "http://192.0.2.1/a?b=1&c=$(id);d='x'#frag";
-  EXPECT_FALSE(tk::openURL(url));
+  EXPECT_FALSE(openAndWait(url));
   EXPECT_EQ(stub.args(), "1\n" + url + "\n");
 }
 
 TEST(OpenURL, ReportsFailures) {
   {
     StubPath stub("exit 3");
-    base::Error e = tk::openURL("https://198.51.100.7/");
+    base::Error e = openAndWait("https://198.51.100.7/");
     EXPECT_TRUE(e);
     EXPECT_NE(e.text.find("3"), std::string::npos) << e.text;
   }
   {
     StubPath stub("exit 0");
     setenv("PATH", (stub.dir_ + "/nothing-here").c_str(), 1);  // no xdg-open to start
-    EXPECT_TRUE(tk::openURL("https://198.51.100.7/"));
+    EXPECT_TRUE(openAndWait("https://198.51.100.7/"));
   }
   {
     StubPath stub("touch \"$STUB_OUT\"");
-    EXPECT_TRUE(tk::openURL("-h"));  // not a URL: nothing is started
+    EXPECT_TRUE(openAndWait("-h"));  // not a URL: nothing is started
     EXPECT_EQ(stub.args(), "");
   }
   {
     // A launcher that keeps running has handed the URL on.
     StubPath stub("sleep 2; exit 5");
-    EXPECT_FALSE(tk::openURL("https://198.51.100.7/"));
+    EXPECT_FALSE(openAndWait("https://198.51.100.7/"));
   }
+}
+
+// ---------------------------------------------------------------- without threads
+
+// When the system refuses every new thread, the services fail softly: a notification is
+// dropped, and opening a URL reports a failure (the caller then copies the address) instead of
+// ending the process. The body runs in a child started by the next test as an unprivileged
+// user without room for another task (the task limit does not bind root).
+TEST(RefusedThreads, InsideTheLimitedChild) {
+  if (!std::getenv("TK2_LIMITED_CHILD")) GTEST_SKIP() << "runs in the child of RefusedThreads.ServicesFailSoftly";
+  bool refused = false;
+  try {
+    std::thread([] {}).join();
+  } catch (const std::system_error&) {
+    refused = true;
+  }
+  ASSERT_TRUE(refused) << "the task limit does not hold";
+  tk::sendNotification("Zarvik", "Kopiert: ssh 192.0.2.20");
+  EXPECT_TRUE(tk::flushNotifications(1000));
+  base::Error e = openAndWait("https://198.51.100.7/");
+  EXPECT_TRUE(e);
+  EXPECT_NE(e.text, "no outcome");
+}
+
+TEST(RefusedThreads, ServicesFailSoftly) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to start the child as another user";
+  // Everything the child needs is prepared before the fork.
+  std::vector<std::string> envText;
+  for (char** e = environ; *e; ++e) envText.emplace_back(*e);
+  envText.emplace_back("TK2_LIMITED_CHILD=1");
+  std::vector<char*> envp;
+  for (auto& t : envText) envp.push_back(t.data());
+  envp.push_back(nullptr);
+  std::string self = "/proc/self/exe", filter = "--gtest_filter=RefusedThreads.InsideTheLimitedChild";
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    rlimit none{0, 0};
+    if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0 ||
+        setrlimit(RLIMIT_NPROC, &none) != 0)
+      _exit(10);
+    execve(argv[0], argv, envp.data());
+    _exit(11);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -315,7 +315,16 @@ struct WindowImpl {
       else win->FocusNext();
       return;
     }
-    if (ObjectPtr f = win->focused_.lock()) dynamic_cast<Focusable*>(f.get())->TypedKey(KeyEvent{k, mods});
+    KeyEvent ev{k, mods};
+    ObjectPtr f = win->focused_.lock();
+    auto* focusable = f ? dynamic_cast<Focusable*>(f.get()) : nullptr;
+    // The topmost overlay (a dialog) answers the keys the focused object leaves it. It is
+    // held here: it may take itself off the stack while it answers.
+    ObjectPtr top = win->overlays_.Top();
+    if (auto* h = dynamic_cast<KeyHandler*>(top.get()); h && !(focusable && focusable->UsesKey(ev))) {
+      if (h->KeyPressed(ev)) return;
+    }
+    if (focusable) focusable->TypedKey(ev);
   }
 
   void character(char32_t c) {
@@ -542,7 +551,12 @@ Window::Window(App* app, std::string title) : app_(app), title_(std::move(title)
 }
 
 Window::~Window() {
+  // Objects that outlive the window see their links expire before the content and the
+  // overlays are released, so none of them reaches into a window being torn down.
+  life_.reset();
   if (impl_) impl_->destroy();
+  content_.reset();
+  overlays_.list_.clear();
 }
 
 void Window::SetTitle(const std::string& title) {

@@ -22,8 +22,16 @@ namespace tk {
 
 namespace {
 
-std::mutex g_queueMu;
-std::deque<std::function<void()>> g_queue;
+// The closures posted to the UI thread. Never released: detached background threads may still
+// post while the process ends and its static objects are being destroyed.
+struct PostQueue {
+  std::mutex mu;
+  std::deque<std::function<void()>> closures;
+};
+PostQueue& posted() {
+  static PostQueue* q = new PostQueue;
+  return *q;
+}
 std::atomic<bool> g_glfwUp{false};
 
 std::mutex g_metaMu;
@@ -40,8 +48,8 @@ void onGlfwError(int, const char* text) { g_glfwError = text ? text : "unknown e
 bool runPosted() {
   std::deque<std::function<void()>> batch;
   {
-    std::lock_guard<std::mutex> lock(g_queueMu);
-    batch.swap(g_queue);
+    std::lock_guard<std::mutex> lock(posted().mu);
+    batch.swap(posted().closures);
   }
   for (auto& fn : batch)
     if (fn) fn();
@@ -417,8 +425,8 @@ AppMetadata metadata() {
 
 void runOnUIThread(std::function<void()> fn) {
   {
-    std::lock_guard<std::mutex> lock(g_queueMu);
-    g_queue.push_back(std::move(fn));
+    std::lock_guard<std::mutex> lock(posted().mu);
+    posted().closures.push_back(std::move(fn));
   }
   if (g_glfwUp.load()) glfwPostEmptyEvent();
 }

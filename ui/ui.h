@@ -71,8 +71,13 @@ class Desktop {
   virtual ~Desktop() = default;
   virtual void setClipboard(const std::string& text) = 0;
   virtual void notify(const std::string& title, const std::string& body) = 0;
-  // Opens the URL in the default browser; an error when no browser could be started.
-  virtual base::Error openURL(const std::string& url) = 0;
+  // Opens the URL in the default browser without waiting for it: `done` gets the outcome on
+  // the UI thread, an error when no browser could be started. The toolkit's desktop answers
+  // later (its launcher is waited for off the UI thread); by default the answer is
+  // openURL's, at once.
+  virtual void openURLAsync(const std::string& url, std::function<void(base::Error)> done) { done(openURL(url)); }
+  // The outcome at once, for desktops that know it without waiting (the recorders of tests).
+  virtual base::Error openURL(const std::string&) { return base::Error("kein Browser"); }
   virtual void showInformation(const std::string& title, const std::string& message, tk::Window* parent) = 0;
 };
 // The toolkit's clipboard, notifications, URL opener and information dialog.

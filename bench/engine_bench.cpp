@@ -1,14 +1,16 @@
 // Scanner benchmark: one scan round of the real engine over one adapter address, run inside
 // a network namespace of the lab (bench/engine_bench.sh builds the lab and starts it there).
 //
-//   engine_bench --adapter IP [--expect FILE] [--rounds N] [--table]
+//   engine_bench --adapter IP [--expect FILE] [--rounds N] [--after S] [--table]
 //
 // Measures the time until every expected address is in the device table, the time of the
 // scan round (start to judgement) with its passes, CPU time and peak memory, and the peak
 // number of threads and file descriptors of the process. The network operations are the
 // process's real ones, wrapped to count concurrent ARP requests and port scans and how long
-// probes wait for an ARP slot. With --table, the device table of the last snapshot is
-// printed, one line per device with every field.
+// probes wait for an ARP slot, and the name lookups (peak running at once, made, named).
+// With --after S, the peaks are sampled S seconds more after the last judgement (within the
+// countdown, so no next round begins), for the work that outlives its round. With --table,
+// the device table of the last snapshot is printed, one line per device with every field.
 //
 // It refuses to run unless the environment names the lab namespace it was started in
 // (ZARVIK_BENCH_NS) and the process really is inside that namespace.
@@ -103,7 +105,12 @@ class CountingOps : public engine::NetOps {
     return r;
   }
   std::string lookupName(const engine::Ctx& ctx, uint32_t ip, uint32_t source) override {
-    return real_.lookupName(ctx, ip, source);
+    raise(lookupNow_, lookupMax_);
+    ++lookups_;
+    std::string name = real_.lookupName(ctx, ip, source);
+    if (!name.empty()) ++named_;
+    --lookupNow_;
+    return name;
   }
   std::vector<engine::ArpEntry> arpTable() override { return real_.arpTable(); }
   std::string hostName() override { return real_.hostName(); }
@@ -119,6 +126,9 @@ class CountingOps : public engine::NetOps {
 
   int arpMax() const { return arpMax_; }
   int scanMax() const { return scanMax_; }
+  int lookupMax() const { return lookupMax_; }
+  int lookups() const { return lookups_; }
+  int named() const { return named_; }
   // Seconds between a probe's echo request and its first ARP request: the wait for a slot.
   std::vector<double> slotWaits() {
     std::lock_guard<std::mutex> lk(mu_);
@@ -170,6 +180,7 @@ class CountingOps : public engine::NetOps {
   };
   engine::NetOps& real_;
   std::atomic<int> arpNow_{0}, arpMax_{0}, scanNow_{0}, scanMax_{0};
+  std::atomic<int> lookupNow_{0}, lookupMax_{0}, lookups_{0}, named_{0};
   std::mutex mu_;
   std::map<uint32_t, Pair> probes_;
   std::vector<double> slotWait_;
@@ -249,7 +260,8 @@ void printTable(const std::vector<engine::Device>& devices) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: engine_bench --adapter IP [--expect FILE] [--rounds N] [--table]\n");
+  std::fprintf(stderr,
+               "usage: engine_bench --adapter IP [--expect FILE] [--rounds N] [--after S] [--table]\n");
   return 2;
 }
 
@@ -258,12 +270,14 @@ int usage() {
 int main(int argc, char** argv) {
   std::string adapterIp, expectFile;
   int rounds = 1;
+  double after = 0;
   bool table = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--adapter" && i + 1 < argc) adapterIp = argv[++i];
     else if (a == "--expect" && i + 1 < argc) expectFile = argv[++i];
     else if (a == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--after" && i + 1 < argc) after = std::clamp(std::atof(argv[++i]), 0.0, 4.5);
     else if (a == "--table") table = true;
     else return usage();
   }
@@ -369,6 +383,7 @@ int main(int argc, char** argv) {
   const auto cpu1 = cpuSeconds();
   const double cpuUser = cpu1.first - cpu0.first, cpuSys = cpu1.second - cpu0.second;
   auto [devices, progress] = scanner->Snapshot();
+  if (after > 0) std::this_thread::sleep_for(std::chrono::duration<double>(after));
   scanner->Stop();
   stop = true;
   sampler.join();
@@ -397,6 +412,8 @@ int main(int argc, char** argv) {
   std::printf("probes_total=%lld probes_done=%lld devices=%zu\n", (long long)progress.Total,
               (long long)progress.Done, devices.size());
   std::printf("peak_concurrent_arp=%d peak_concurrent_portscans=%d\n", ops.arpMax(), ops.scanMax());
+  std::printf("name_lookups: peak_concurrent=%d made=%d named=%d (sampled %.1f s past the judgement)\n",
+              ops.lookupMax(), ops.lookups(), ops.named(), after);
   std::printf("arp_slot_wait_s: %s\n", quantiles(ops.slotWaits()).c_str());
   std::printf("failed_arp_s: %s\n", quantiles(ops.failedArps()).c_str());
   std::printf("answered_arp_s: %s\n", quantiles(ops.answeredArps()).c_str());

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Scanner benchmark on the network lab, side by side with nmap, arp-scan and fping.
 #
-#   bench/engine_bench.sh [--extra N] [--wide N] [--skip-24] [--skip-16] [--table] [--nmap-dns]
+#   bench/engine_bench.sh [--extra N] [--wide N] [--skip-24] [--skip-16] [--skip-20] [--table]
+#                         [--nmap-dns]
 #
 # Needs root. Installs nmap, arp-scan and fping with apt-get when missing (only here: the
 # tests never need them) and builds build/bench/engine_bench when missing.
@@ -13,22 +14,27 @@
 #        run of plain `nmap -sn`, whose reverse lookups take minutes in this lab.
 #   /16: a lab whose scanner also holds 198.18.0.10/16 with N responders (default 300)
 #        spread over its blocks; one engine round over the /16 (about seven minutes).
+#   /20 answering everywhere: a lab in which one machine answers ARP, ICMP echo and TCP for
+#        every address of 198.18.0.0/20 (lab.sh --answer-all); one engine round, sampled 4 s
+#        past its judgement, for the peak threads and descriptors that 4 093 new devices with
+#        their name lookups cost.
 # Every program runs inside the lab's namespaces; nothing touches the machine's network.
 set -Eeuo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 LAB="$ROOT/tests/lab/lab.sh"
 BENCH="$ROOT/build/bench/engine_bench"
-extra=200 wide=300 do24=1 do16=1 table="" nmapdns=""
+extra=200 wide=300 do24=1 do16=1 do20=1 table="" nmapdns=""
 while [ $# -gt 0 ]; do
   case $1 in
     --extra) extra=$2; shift 2 ;;
     --wide) wide=$2; shift 2 ;;
     --skip-24) do24=""; shift ;;
     --skip-16) do16=""; shift ;;
+    --skip-20) do20=""; shift ;;
     --table) table=--table; shift ;;
     --nmap-dns) nmapdns=1; shift ;;
-    *) echo "usage: $0 [--extra N] [--wide N] [--skip-24] [--skip-16] [--table] [--nmap-dns]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--extra N] [--wide N] [--skip-24] [--skip-16] [--skip-20] [--table] [--nmap-dns]" >&2; exit 2 ;;
   esac
 done
 [ "$(id -u)" -eq 0 ] || { echo "engine_bench.sh: needs root" >&2; exit 1; }
@@ -110,5 +116,18 @@ if [ -n "$do16" ]; then
   flush
   inscan env ZARVIK_BENCH_NS="$LAB_SCANNER_NS" \
     "$BENCH" --adapter "$LAB_WIDE_IP" --expect "$EXPECT" $table
+  cleanup
+fi
+
+if [ -n "$do20" ]; then
+  lab_up --answer-all
+  EXPECT="$TMP/expect20"
+  for b in $(seq 0 15); do for h in $(seq 0 255); do echo "198.18.$b.$h"; done; done |
+    sed -e '1d' -e '$d' >"$EXPECT"  # every host address of the /20, the scanner's included
+  echo
+  echo "== /20 lab, one machine answering for every address: $(wc -l <"$EXPECT") hosts on $LAB_ALL_NETWORK (scanner $LAB_ALL_IP)"
+  flush
+  inscan env ZARVIK_BENCH_NS="$LAB_SCANNER_NS" \
+    "$BENCH" --adapter "$LAB_ALL_IP" --expect "$EXPECT" --after 4 $table
   cleanup
 fi

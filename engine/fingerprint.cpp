@@ -1,5 +1,7 @@
 #include "engine/fingerprint.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <re2/re2.h>
 
@@ -10,6 +12,7 @@
 #include "base/text.h"
 #include "engine/fingerprint_curl.h"
 #include "engine/htmlent.h"
+#include "engine/uri.h"
 
 namespace engine {
 
@@ -144,10 +147,101 @@ bool isFollowedRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// The body of a redirect that will be followed is not read. A redirect status without a
-// Location header is not followed: it is the result, body and title included.
-bool skipRedirectBody(const curlx::Response& r) {
-  return isFollowedRedirect(r.status) && !curlx::headerValue(r, "Location").empty();
+// ---- redirect targets ----
+
+// An IP address parsed from a URL's host, brackets and an IPv6 zone removed.
+struct HostAddress {
+  int family = 0;  // AF_INET, AF_INET6 or 0 when the host is a name
+  unsigned char bytes[16] = {};
+};
+
+HostAddress parseHostAddress(std::string_view host) {
+  HostAddress a;
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    std::string inner(host.substr(1, host.size() - 2));
+    inner = inner.substr(0, inner.find('%'));
+    if (inet_pton(AF_INET6, inner.c_str(), a.bytes) == 1) a.family = AF_INET6;
+    return a;
+  }
+  // Every numeric form the resolver would take as an IPv4 address ("127.1", "0x7f.1",
+  // "2130706433"); only those characters, so that inet_aton sees the whole host.
+  if (host.empty() || host.size() > 64) return a;
+  for (char c : host) {
+    bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ||
+              c == 'x' || c == 'X' || c == '.';
+    if (!ok) return a;
+  }
+  in_addr v4{};
+  if (inet_aton(std::string(host).c_str(), &v4) != 0) {
+    a.family = AF_INET;
+    std::memcpy(a.bytes, &v4, 4);
+  }
+  return a;
+}
+
+bool internalIPv4(const unsigned char* b) {
+  return b[0] == 127 || (b[0] == 169 && b[1] == 254) || (b[0] | b[1] | b[2] | b[3]) == 0;
+}
+
+// Loopback, link-local or unspecified; an IPv4-mapped IPv6 address counts as its IPv4 address.
+bool internalAddress(int family, const unsigned char* b) {
+  if (family == AF_INET) return internalIPv4(b);
+  if (family != AF_INET6) return false;
+  static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  if (std::memcmp(b, mapped, 12) == 0) return internalIPv4(b + 12);
+  static const unsigned char zero[16] = {};
+  if (std::memcmp(b, zero, 15) == 0 && (b[15] == 0 || b[15] == 1)) return true;  // :: and ::1
+  return b[0] == 0xfe && (b[1] & 0xc0) == 0x80;                                    // fe80::/10
+}
+
+bool localhostName(std::string_view host) {
+  std::string h = base::toLowerStr(std::string(host));
+  if (!h.empty() && h.back() == '.') h.pop_back();
+  return h == "localhost" || (h.size() > 10 && h.compare(h.size() - 10, 10, ".localhost") == 0);
+}
+
+bool sameAddress(const HostAddress& a, int family, const unsigned char* b) {
+  return a.family != 0 && a.family == family &&
+         std::memcmp(a.bytes, b, family == AF_INET ? 4 : 16) == 0;
+}
+
+// The address a socket is about to connect to, as family and bytes.
+bool socketAddress(const sockaddr* sa, int* family, const unsigned char** b) {
+  if (sa->sa_family == AF_INET) {
+    *family = AF_INET;
+    *b = reinterpret_cast<const unsigned char*>(&reinterpret_cast<const sockaddr_in*>(sa)->sin_addr);
+    return true;
+  }
+  if (sa->sa_family == AF_INET6) {
+    *family = AF_INET6;
+    *b = reinterpret_cast<const unsigned char*>(&reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr);
+    return true;
+  }
+  return false;
+}
+
+// `ref` resolved against the absolute URL `base` as RFC 3986 defines it, in the form libcurl
+// requests it; false when the result is no URL libcurl can request.
+bool resolveReference(const std::string& base, const std::string& ref, std::string* out) {
+  if (ref.find('\0') != std::string::npos) return false;
+  return curlx::normalizeURL(uri::resolve(base, ref), out);
+}
+
+// What a response means for the chain: the result, a redirect to follow, or a Location
+// header that gives no usable URL.
+enum class Hop { Result, Follow, BadLocation };
+
+// A redirect status without a Location header, or whose target lies in the scanning
+// computer itself (see redirectAllowed), is not followed: it is the result, body included.
+Hop nextHop(const curlx::Response& r, const std::string& current, const std::string& startHost,
+            std::string* next) {
+  if (!isFollowedRedirect(r.status)) return Hop::Result;
+  std::string location = curlx::headerValue(r, "Location");
+  if (location.empty()) return Hop::Result;
+  std::string host;
+  if (!resolveReference(current, location, next) || !curlx::urlParts(*next, nullptr, &host))
+    return Hop::BadLocation;
+  return redirectAllowed(startHost, host) ? Hop::Follow : Hop::Result;
 }
 
 struct EasyHandle {
@@ -237,6 +331,14 @@ std::string softRedirectTarget(std::string_view body) {
   return target;
 }
 
+bool redirectAllowed(std::string_view start, std::string_view target) {
+  if (start == target) return true;
+  if (localhostName(target)) return false;
+  HostAddress to = parseHostAddress(target);
+  if (to.family == 0 || !internalAddress(to.family, to.bytes)) return true;
+  return sameAddress(parseHostAddress(start), to.family, to.bytes);
+}
+
 webClient newClient() { return webClient{}; }
 
 webClient noRedirect(const webClient& c) {
@@ -249,11 +351,15 @@ fetchResult fetch(const Ctx& ctx, const webClient& client, const std::string& ur
   curlx::globalInit();
   fetchResult res;
   std::string current;
-  if (!curlx::resolveURL("", url, &current)) {
+  if (url.find('\0') != std::string::npos || !curlx::normalizeURL(url, &current)) {
     res.fail = fetchFail::Other;
     res.error = "invalid URL: " + url;
     return res;
   }
+  // The chain begins at the device; its redirects may not lead into this computer.
+  std::string startHost;
+  curlx::urlParts(current, nullptr, &startHost);
+  const HostAddress start = parseHostAddress(startHost);
   const auto deadline = std::chrono::steady_clock::now() + kExchangeLimit;
   for (int request = 1;; ++request) {
     const bool mayFollow = client.followRedirects && request < kMaxRequests;
@@ -271,7 +377,24 @@ fetchResult fetch(const Ctx& ctx, const webClient& client, const std::string& ur
     opt.limits.deadline = deadline;
     opt.bodyCap = kBodyCap;
     opt.readCert = true;
-    opt.skipBody = mayFollow ? skipRedirectBody : nullptr;
+    // The body of a redirect that will be followed is not read.
+    if (mayFollow) {
+      opt.skipBody = [&](const curlx::Response& r) {
+        std::string ignored;
+        return nextHop(r, current, startHost, &ignored) != Hop::Result;
+      };
+    }
+    // A redirect target whose name resolves into this computer is refused at connect time
+    // (the request then fails like any unreachable target).
+    std::string host;
+    if (request > 1 && (!curlx::urlParts(current, nullptr, &host) || host != startHost)) {
+      opt.mayConnect = [&start](const sockaddr* sa) {
+        int family = 0;
+        const unsigned char* b = nullptr;
+        if (!socketAddress(sa, &family, &b)) return false;
+        return !internalAddress(family, b) || sameAddress(start, family, b);
+      };
+    }
     curlx::Outcome o = curlx::run(ctx, e.h, opt);
     if (o.fail != curlx::Fail::None) {
       res.fail = mapFail(o.fail);
@@ -279,16 +402,18 @@ fetchResult fetch(const Ctx& ctx, const webClient& client, const std::string& ur
       return res;
     }
     const curlx::Response& r = o.resp;
-    std::string location = curlx::headerValue(r, "Location");
-    if (mayFollow && isFollowedRedirect(r.status) && !location.empty()) {
+    if (mayFollow) {
       std::string next;
-      if (!curlx::resolveURL(current, location, &next)) {
+      Hop hop = nextHop(r, current, startHost, &next);
+      if (hop == Hop::BadLocation) {
         res.fail = fetchFail::Other;
-        res.error = "failed to parse Location header: " + location;
+        res.error = "failed to parse Location header: " + curlx::headerValue(r, "Location");
         return res;
       }
-      current = next;
-      continue;
+      if (hop == Hop::Follow) {
+        current = next;
+        continue;
+      }
     }
     httpInfo& info = res.info;
     info.url = current;
@@ -314,9 +439,11 @@ httpInfo followSoftRedirect(const Ctx& ctx, const webClient& client, const httpI
   std::string baseHost, resolved, resolvedHost;
   if (!curlx::urlParts(info.url, nullptr, &baseHost)) return info;
   std::string ref(base::trimSpace(target));
-  if (ref.empty() || !curlx::resolveURL(info.url, ref, &resolved)) return info;
+  if (ref.empty() || !resolveReference(info.url, ref, &resolved)) return info;
   if (!curlx::urlParts(resolved, nullptr, &resolvedHost)) return info;
-  if (resolvedHost != baseHost || resolved == info.url) return info;
+  // A target that differs only in its fragment ("#top") is the page itself.
+  if (resolvedHost != baseHost || uri::withoutFragment(resolved) == uri::withoutFragment(info.url))
+    return info;
   fetchResult next = fetch(ctx, client, resolved);
   if (!next.ok()) return info;
   httpInfo merged = std::move(next.info);
@@ -417,6 +544,9 @@ FingerprintResult Fingerprint(const Ctx& ctx, const std::string& ip,
   if (has80) tryURL("http://" + ip + "/");
 
   FingerprintResult out;
+  // Taken right after the last request: a round still alive let every request finish; a
+  // cancelled one has cut them short (a cancellation in this very moment counts alike).
+  out.CutShort = ctx->done();
   if (results.empty()) {
     out.URL = has443 ? "https://" + ip + "/" : "http://" + ip + "/";
     TypeGuess g = classifyVendor(vendor, false);

@@ -4,8 +4,7 @@
 // certificate names and page text into the six values stored on the device.
 //
 // Every Fingerprint call builds its own client and reuses no connection. Cancelling the
-// scan round's context aborts the request in progress; the caller can tell that the call
-// was cut short by ctx->done() after it returns.
+// scan round's context aborts the request in progress; the result then says it was cut short.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +52,14 @@ inline constexpr size_t kBodyCap = 262144;
 
 // One GET request with the probe headers (redirects per the client's policy).
 fetchResult fetch(const Ctx& ctx, const webClient& client, const std::string& url);
+
+// Whether a redirect in a chain that began at host `start` (the device) may lead to host
+// `target` (host names as in a URL; IPv6 literals in brackets). A page on the LAN must not
+// send the probe into the scanning computer itself or off the network: never to a loopback
+// address (127.0.0.0/8, ::1, "localhost" and names under it), a link-local address
+// (169.254.0.0/16, fe80::/10) or an unspecified address (0.0.0.0, ::), unless the chain began
+// at that very address. Every other host, other LAN hosts included, may be followed.
+bool redirectAllowed(std::string_view start, std::string_view target);
 
 // Character references decoded, white-space runs turned into one blank, ends trimmed.
 std::string cleanText(std::string_view s);

@@ -79,6 +79,7 @@ struct State {
 // reports its connect time only after the TLS handshake.
 curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* addr) {
   auto* st = static_cast<State*>(user);
+  if (st->opt->mayConnect && !st->opt->mayConnect(&addr->addr)) return CURL_SOCKET_BAD;
   curl_socket_t fd = socket(addr->family, addr->socktype | SOCK_CLOEXEC, addr->protocol);
   if (fd != CURL_SOCKET_BAD) st->sockets.push_back(fd);
   return fd;
@@ -344,12 +345,10 @@ Outcome run(const Ctx& ctx, CURL* easy, const RunOptions& opt) {
   return finish(fail, err);
 }
 
-bool resolveURL(const std::string& base, const std::string& ref, std::string* out) {
+bool normalizeURL(const std::string& url, std::string* out) {
   CURLU* h = curl_url();
   if (!h) return false;
-  bool ok = true;
-  if (!base.empty() && curl_url_set(h, CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) ok = false;
-  if (ok && curl_url_set(h, CURLUPART_URL, ref.c_str(), 0) != CURLUE_OK) ok = false;
+  bool ok = curl_url_set(h, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
   char* s = nullptr;
   if (ok && curl_url_get(h, CURLUPART_URL, &s, 0) == CURLUE_OK && s) {
     *out = s;

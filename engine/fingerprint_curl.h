@@ -3,7 +3,10 @@
 // context's cancellation descriptor cuts in at once and every time limit (connect, TLS
 // handshake, response header, overall) is enforced and reported on its own. Shared by the
 // web fingerprint and the public-IP query; each sets up the handle its own way.
+#include <sys/socket.h>
+
 #include <chrono>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -73,17 +76,21 @@ HeaderLine readHeaderLine(Response& r, std::string_view line, long code);
 // header/write callbacks and private data). Bodies are read up to `bodyCap` bytes.
 // skipBody(response) decides at the end of the header block, with the status and headers
 // known, whether the body is wanted at all (a redirect that will be followed is not read).
+// mayConnect(address), when set, is asked before each connection is opened; a refused
+// address ends the exchange as a connection failure (Fail::Other).
 struct RunOptions {
   Limits limits;
   size_t bodyCap = 0;
   bool readCert = false;
-  bool (*skipBody)(const Response& r) = nullptr;
+  std::function<bool(const Response& r)> skipBody;
+  std::function<bool(const sockaddr* address)> mayConnect;
 };
 Outcome run(const Ctx& ctx, CURL* easy, const RunOptions& opt);
 
-// RFC 3986 reference resolution and formatting with libcurl's URL API.
-// Resolves `ref` against `base` (base may be empty when ref is absolute); false on failure.
-bool resolveURL(const std::string& base, const std::string& ref, std::string* out);
+// An absolute URL checked and formatted by libcurl's URL API, the form in which requests are
+// made ("http://192.0.2.1" -> "http://192.0.2.1/"); false when libcurl cannot use it.
+// References are resolved beforehand (engine/uri.h): libcurl's own resolution is not RFC 3986's.
+bool normalizeURL(const std::string& url, std::string* out);
 // Scheme and host name of a URL; false when it does not parse.
 bool urlParts(const std::string& url, std::string* scheme, std::string* host);
 

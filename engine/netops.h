@@ -33,8 +33,8 @@ class NetOps {
   virtual std::string hostName() = 0;
   // Registered vendor name of a hardware address (waits until the vendor table is loaded).
   virtual std::string lookupVendor(const std::vector<uint8_t>& mac) = 0;
-  // Web fingerprint of one device. Requests end early once `ctx` is done; the scanner
-  // treats a result that returns with `ctx` done as cut short.
+  // Web fingerprint of one device. Requests end early once `ctx` is done; a result whose
+  // requests were cut short that way says so (FingerprintResult::CutShort).
   virtual FingerprintResult fingerprint(const Ctx& ctx, const std::string& ip,
                                         const std::vector<int64_t>& ports,
                                         const std::string& vendor, const std::string& banner) = 0;

@@ -46,6 +46,9 @@ struct FingerprintResult {
   std::string Server;
   std::string Detail;
   std::string URL;
+  // The scan round's cancellation ended the requests early (or kept some from being made):
+  // the six values then say nothing about the device.
+  bool CutShort = false;
 };
 
 }  // namespace engine

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/text.h"
 #include "engine/banner.h"
 #include "engine/classify.h"
 #include "engine/netinfo.h"
@@ -75,6 +76,17 @@ void addSource(Device& d, const std::string& s) {
 }
 
 bool equalInts(const std::vector<int64_t>& a, const std::vector<int64_t>& b) { return a == b; }
+
+// Device texts come from other machines (host names, banners, page titles, headers, and type
+// texts built from them) in any character set; what the table holds is well-formed UTF-8,
+// each byte that does not start a well-formed sequence read as one U+FFFD.
+void keepTextsValid(Device& d) {
+  for (std::string* s : {&d.IP, &d.MAC, &d.Vendor, &d.Hostname, &d.Banner, &d.Type, &d.Category,
+                         &d.Title, &d.Server, &d.Detail, &d.URL, &d.Iface, &d.Status})
+    if (!base::validUtf8(*s)) *s = base::encodeUtf8(base::decodeUtf8(*s));
+  for (std::string& s : d.Sources)
+    if (!base::validUtf8(s)) s = base::encodeUtf8(base::decodeUtf8(s));
+}
 
 }  // namespace
 
@@ -259,6 +271,7 @@ std::shared_ptr<Device> Scanner::upsert(uint32_t ip, const Iface& adapter, const
     d.LastSeen = std::max(clock.unixMs(), d.FirstSeen);
     d.missed = 0;
     if (merge) merge(d);
+    keepTextsValid(d);
   }
   if (event) emit(event);
   notify();
@@ -271,6 +284,7 @@ void Scanner::update(uint32_t ip, const Merge& change) {
     auto it = devices.find(ip);
     if (it == devices.end()) return;
     change(*it->second);
+    keepTextsValid(*it->second);
   }
   notify();
 }
@@ -390,12 +404,54 @@ void Scanner::probeHost(const Ctx& ctx, uint32_t ip, const Iface& adapter,
     }
   };
   std::shared_ptr<Device> rec = upsert(ip, adapter, mergeProbe);
-  if (wantName && !go([this, ctx, ip, source] { resolveName(ctx, ip, source); }))
-    resolveName(ctx, ip, source);
+  if (wantName) queueName(ctx, ip, source);
   if (wantFingerprint) enqueue(rec);
 }
 
+void Scanner::queueName(const Ctx& ctx, uint32_t ip, uint32_t source) {
+  bool start = false;
+  {
+    std::lock_guard<std::mutex> lk(namesMu);
+    nameQueue.push_back(nameJob{ctx, ip, source});
+    if (nameWorkers < kNameWorkers) {
+      ++nameWorkers;
+      start = true;
+    }
+  }
+  if (!start || go([this] { nameWorker(); })) return;
+  // The system refused one more thread. The workers that run take the job; when none runs,
+  // this thread serves the queue itself.
+  bool alone;
+  {
+    std::lock_guard<std::mutex> lk(namesMu);
+    alone = nameWorkers == 1;
+    if (!alone) --nameWorkers;
+  }
+  if (alone) nameWorker();
+}
+
+void Scanner::nameWorker() {
+  for (;;) {
+    nameJob j;
+    {
+      // A worker leaves only with the queue empty, under the same lock that queueName adds
+      // under: a queued job always has a worker that will take it.
+      std::lock_guard<std::mutex> lk(namesMu);
+      if (nameQueue.empty()) {
+        --nameWorkers;
+        return;
+      }
+      j = std::move(nameQueue.front());
+      nameQueue.pop_front();
+    }
+    resolveName(j.ctx, j.ip, j.source);
+  }
+}
+
 void Scanner::resolveName(const Ctx& ctx, uint32_t ip, uint32_t source) {
+  // A lookup that waited in the queue past the end of its scan round is cut short: its
+  // reverse-DNS step would end at once, and no NetBIOS query follows an ended round.
+  if (ctx->done()) return;
   std::string name = net.lookupName(ctx, ip, source);
   if (name.empty()) return;
   update(ip, [&](Device& d) {
@@ -415,15 +471,16 @@ void Scanner::fingerprintDevice(const Ctx& ctx, const std::shared_ptr<Device>& r
     banner = rec->Banner;
     ipNum = rec->IPNum;
   }
-  // A fingerprint whose round was cancelled has had its requests cut short; what it would
-  // report ("no answer") says nothing about the device, so only the pending mark goes.
+  // A fingerprint whose requests the round's cancellation cut short (or that was still
+  // queued when the round was cancelled) would report "no answer", which says nothing about
+  // the device: only the pending mark goes. One that finished before the cancellation stands.
   auto clearProbing = [](Device& d) { d.Probing = false; };
   if (ctx->done()) {
     update(ipNum, clearProbing);
     return;
   }
   FingerprintResult res = net.fingerprint(ctx, ip, ports, vendor, banner);
-  if (ctx->done()) {
+  if (res.CutShort) {
     update(ipNum, clearProbing);
     return;
   }

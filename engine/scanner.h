@@ -30,6 +30,13 @@ inline constexpr int kNearWorkers = 48;
 inline constexpr int kFingerprintWorkers = 24;
 inline constexpr size_t kFingerprintQueue = 4096;
 inline constexpr int kArpSlots = 128;
+// Name lookups running at once in one scanner; more wait in a queue, in the order the
+// devices were found. The lookup of a device that answers no name query takes 1.2 s (the
+// NetBIOS deadline; 3.2 s when the DNS server is silent too) and holds a few descriptors, so
+// 128 workers get through a whole /24 of such devices in 2.4 s (6.4 s), about the length of
+// a round there, while a network on which every address answers costs 128 lookup threads
+// instead of one per address.
+inline constexpr int kNameWorkers = 128;
 inline constexpr std::chrono::milliseconds kPingLimit{1200};
 inline constexpr std::chrono::milliseconds kFirstScanLimit{1500};
 inline constexpr std::chrono::milliseconds kSecondScanLimit{2500};
@@ -85,6 +92,10 @@ class Scanner {
 
   void probeHost(const Ctx& ctx, uint32_t ip, const Iface& adapter, const Enqueue& enqueue);
   void resolveName(const Ctx& ctx, uint32_t ip, uint32_t source);
+  // Queues a name lookup for the lookup workers, starting one when fewer than kNameWorkers run.
+  void queueName(const Ctx& ctx, uint32_t ip, uint32_t source);
+  // Serves the lookup queue until it is empty.
+  void nameWorker();
   void fingerprintDevice(const Ctx& ctx, const std::shared_ptr<Device>& rec);
 
   void run(Ctx ctx, std::vector<Iface> adapters);
@@ -127,6 +138,16 @@ class Scanner {
 
   // Lets tests observe every phase text as it is set (never set by the program).
   std::function<void(const std::string&)> phaseTrace;
+
+  // Name lookups waiting for a worker, and the number of workers serving them.
+  struct nameJob {
+    Ctx ctx;
+    uint32_t ip = 0;
+    uint32_t source = 0;
+  };
+  std::mutex namesMu;
+  std::deque<nameJob> nameQueue;
+  int nameWorkers = 0;
 
   // Threads started with go() that have not finished yet.
   std::mutex tasksMu;

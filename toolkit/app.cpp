@@ -22,8 +22,16 @@ namespace tk {
 
 namespace {
 
-std::mutex g_queueMu;
-std::deque<std::function<void()>> g_queue;
+// The closures posted to the UI thread. Never released: detached background threads may still
+// post while the process ends and its static objects are being destroyed.
+struct PostQueue {
+  std::mutex mu;
+  std::deque<std::function<void()>> closures;
+};
+PostQueue& posted() {
+  static PostQueue* q = new PostQueue;
+  return *q;
+}
 std::atomic<bool> g_glfwUp{false};
 
 std::mutex g_metaMu;
@@ -40,8 +48,8 @@ void onGlfwError(int, const char* text) { g_glfwError = text ? text : "unknown e
 bool runPosted() {
   std::deque<std::function<void()>> batch;
   {
-    std::lock_guard<std::mutex> lock(g_queueMu);
-    batch.swap(g_queue);
+    std::lock_guard<std::mutex> lock(posted().mu);
+    batch.swap(posted().closures);
   }
   for (auto& fn : batch)
     if (fn) fn();
@@ -315,7 +323,16 @@ struct WindowImpl {
       else win->FocusNext();
       return;
     }
-    if (ObjectPtr f = win->focused_.lock()) dynamic_cast<Focusable*>(f.get())->TypedKey(KeyEvent{k, mods});
+    KeyEvent ev{k, mods};
+    ObjectPtr f = win->focused_.lock();
+    auto* focusable = f ? dynamic_cast<Focusable*>(f.get()) : nullptr;
+    // The topmost overlay (a dialog) answers the keys the focused object leaves it. It is
+    // held here: it may take itself off the stack while it answers.
+    ObjectPtr top = win->overlays_.Top();
+    if (auto* h = dynamic_cast<KeyHandler*>(top.get()); h && !(focusable && focusable->UsesKey(ev))) {
+      if (h->KeyPressed(ev)) return;
+    }
+    if (focusable) focusable->TypedKey(ev);
   }
 
   void character(char32_t c) {
@@ -408,11 +425,13 @@ AppMetadata metadata() {
 
 void runOnUIThread(std::function<void()> fn) {
   {
-    std::lock_guard<std::mutex> lock(g_queueMu);
-    g_queue.push_back(std::move(fn));
+    std::lock_guard<std::mutex> lock(posted().mu);
+    posted().closures.push_back(std::move(fn));
   }
   if (g_glfwUp.load()) glfwPostEmptyEvent();
 }
+
+bool runPostedNow() { return runPosted(); }
 
 base::Result<std::shared_ptr<App>> App::create(std::string id) {
   using R = base::Result<std::shared_ptr<App>>;
@@ -540,7 +559,12 @@ Window::Window(App* app, std::string title) : app_(app), title_(std::move(title)
 }
 
 Window::~Window() {
+  // Objects that outlive the window see their links expire before the content and the
+  // overlays are released, so none of them reaches into a window being torn down.
+  life_.reset();
   if (impl_) impl_->destroy();
+  content_.reset();
+  overlays_.list_.clear();
 }
 
 void Window::SetTitle(const std::string& title) {

@@ -35,6 +35,9 @@ AppMetadata metadata();
 // the order they were posted, each followed by a redraw. A closure posted before the event loop
 // runs waits for it.
 void runOnUIThread(std::function<void()> fn);
+// Test support: runs the closures posted so far on the calling thread, as the event loop
+// does, for tests without an application object. True when any ran.
+bool runPostedNow();
 
 // An RGBA picture, 8 bits per channel, not premultiplied, rows top to bottom.
 struct Bitmap {
@@ -96,6 +99,10 @@ class Window {
   void FocusPrevious();
 
   OverlayStack& Overlays() { return overlays_; }
+  // A link to this window that expires when the window is destroyed. Objects that can outlive
+  // their window (a select box with its pop-up open, a shown dialog) keep this link, never a
+  // bare pointer. Lock it only for the moment of use, on the UI thread.
+  std::weak_ptr<Window> Link() { return std::shared_ptr<Window>(life_, this); }
 
   // ---- Test support ----
   uint64_t FrameCount() const { return frames_; }
@@ -131,6 +138,9 @@ class Window {
   OverlayStack overlays_;
   uint64_t frames_ = 0;
   std::unique_ptr<struct WindowImpl> impl_;
+  // Owns nothing; Link() shares its count, so links expire when it is released (first thing in
+  // the destructor, before the content and the overlays go).
+  std::shared_ptr<void> life_ = std::make_shared<char>();
 };
 
 class AppSettings {

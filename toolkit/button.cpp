@@ -206,6 +206,10 @@ void Button::TypedKey(const KeyEvent& ev) {
   if (ev.key == Key::Space || ev.key == Key::Enter || ev.key == Key::KeypadEnter) Tapped(PointEvent{});
 }
 
+bool Button::UsesKey(const KeyEvent& ev) {
+  return ev.key == Key::Space || ev.key == Key::Enter || ev.key == Key::KeypadEnter;
+}
+
 ButtonPtr newButton(std::string text, std::function<void()> onTapped) {
   return std::make_shared<Button>(std::move(text), nullptr, std::move(onTapped));
 }

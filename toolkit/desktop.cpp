@@ -18,6 +18,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "toolkit/app.h"
@@ -132,7 +133,11 @@ void sendNotification(const std::string& title, const std::string& body) {
   {
     std::lock_guard<std::mutex> lk(q.mu);
     if (!q.started) {
-      std::thread(worker).detach();
+      try {
+        std::thread(worker).detach();
+      } catch (const std::system_error&) {
+        return;  // no thread to be had: this note is dropped, the next one tries again
+      }
       q.started = true;
     }
     q.queue.push_back({app, title, body});
@@ -167,10 +172,13 @@ base::Result<std::string> parseURL(const std::string& text) {
   return {text, {}};
 }
 
-base::Error openURL(const std::string& url) {
-  auto parsed = parseURL(url);
-  if (!parsed.ok()) return parsed.err;
-  std::string arg = parsed.value;
+namespace {
+
+// Starts xdg-open with the URL. A launcher that fails does so at once; one that is still
+// running after a second has handed the URL on. Runs on the launcher's own thread, which
+// reaps the launcher after reporting.
+void launch(const std::string& url, const std::function<void(base::Error)>& report) {
+  std::string arg = url;
   char prog[] = "xdg-open";
   char* argv[] = {prog, arg.data(), nullptr};
   // The launcher reads nothing and inherits none of the program's other descriptors
@@ -182,29 +190,42 @@ base::Error openURL(const std::string& url) {
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, "xdg-open", &fa, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return base::Error(std::string("xdg-open konnte nicht gestartet werden: ") + std::strerror(rc));
-  // A launcher that fails does so at once; one that is still running after a second has
-  // handed the URL on (it is reaped in the background).
+  if (rc != 0) return report(base::Error(std::string("xdg-open konnte nicht gestartet werden: ") + std::strerror(rc)));
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
   for (;;) {
     int status = 0;
     pid_t w = waitpid(pid, &status, WNOHANG);
     if (w == pid) {
-      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
-      if (WIFEXITED(status))
-        return base::Error("xdg-open endete mit Status " + std::to_string(WEXITSTATUS(status)));
-      return base::Error("xdg-open wurde beendet");
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return report({});
+      if (WIFEXITED(status)) return report(base::Error("xdg-open endete mit Status " + std::to_string(WEXITSTATUS(status))));
+      return report(base::Error("xdg-open wurde beendet"));
     }
-    if (w < 0 && errno != EINTR) return {};  // reaped elsewhere: nothing to report
+    if (w < 0 && errno != EINTR) return report({});  // reaped elsewhere: nothing to report
     if (std::chrono::steady_clock::now() >= until) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  std::thread([pid] {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
-  return {};
+  report({});
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+void openURL(const std::string& url, std::function<void(base::Error)> done) {
+  auto report = [done = std::move(done)](base::Error err) {
+    runOnUIThread([done, err = std::move(err)] {
+      if (done) done(err);
+    });
+  };
+  auto parsed = parseURL(url);
+  if (!parsed.ok()) return report(parsed.err);
+  // Waiting for the launcher takes up to a second: never on the UI thread.
+  try {
+    std::thread([arg = parsed.value, report] { launch(arg, report); }).detach();
+  } catch (const std::system_error& e) {
+    report(base::Error(std::string("xdg-open konnte nicht gestartet werden: ") + e.what()));
+  }
 }
 
 }  // namespace tk

@@ -41,8 +41,21 @@ class DialogLayout : public Layouter {
   Dialog* d_;
 };
 
+// The object a dialog puts on the overlay stack: the backdrop and the panel, and the
+// dialog's keys while it is the topmost overlay.
+class DialogRoot : public Container, public KeyHandler {
+ public:
+  DialogRoot(Dialog* d, std::vector<ObjectPtr> objects)
+      : Container(std::make_shared<DialogLayout>(d), std::move(objects)), d_(d) {}
+  bool KeyPressed(const KeyEvent& ev) override { return d_ && d_->keyPressed(ev); }
+
+ private:
+  friend class Dialog;
+  Dialog* d_;  // cleared when the dialog ends
+};
+
 Dialog::Dialog(std::string title, ObjectPtr content, Window* parent)
-    : parent_(parent), title_(std::move(title)), content_(std::move(content)) {
+    : parent_(parent ? parent->Link() : std::weak_ptr<Window>()), title_(std::move(title)), content_(std::move(content)) {
   ThemePtr th = appTheme();
   auto dim = std::make_shared<internal::Backdrop>(nullptr);
   dim->rect = newRectangle(th->Color("shadow", currentVariant()));
@@ -55,11 +68,31 @@ Dialog::Dialog(std::string title, ObjectPtr content, Window* parent)
   float pad = th->Size("innerPadding");
   body_ = newBorder(titleObj_, buttonRow_, nullptr, nullptr, content_ ? content_ : newSpacer());
   auto panel = newStack(bg, newCustomPadded(pad, pad * 1.5f, pad * 1.5f, pad * 1.5f, body_));
-  root_ = newContainer(std::make_shared<DialogLayout>(this), {dim, panel});
+  rootKeys_ = std::make_shared<DialogRoot>(this, std::vector<ObjectPtr>{dim, panel});
+  root_ = rootKeys_;
 }
 
 Dialog::~Dialog() {
-  if (shown_ && parent_) parent_->Overlays().Remove(root_);
+  rootKeys_->d_ = nullptr;
+  if (Window* win = parent(); shown_ && win) win->Overlays().Remove(root_);
+}
+
+bool Dialog::keyPressed(const KeyEvent& ev) {
+  if (!shown_) return false;
+  switch (ev.key) {
+    case Key::Escape: {
+      auto self = weak_from_this().lock();  // dismissing may release the dialog
+      dismiss();
+      return true;
+    }
+    case Key::Enter:
+    case Key::KeypadEnter:
+      if (!default_ || default_->Disabled()) return false;
+      default_->Tapped(PointEvent{});
+      return true;
+    default:
+      return false;
+  }
 }
 
 void Dialog::setButtons(std::vector<ButtonPtr> buttons) {
@@ -79,12 +112,13 @@ void Dialog::setContent(ObjectPtr content) {
 }
 
 void Dialog::Show() {
-  if (shown_ || !parent_) return;
+  Window* win = parent();
+  if (shown_ || !win) return;
   shown_ = true;
   keepAlive_ = weak_from_this().lock();
-  parent_->Unfocus();
-  parent_->Overlays().Add(root_);
-  root_->Resize(parent_->Size());
+  win->Unfocus();
+  win->Overlays().Add(root_);
+  root_->Resize(win->Size());
   root_->Refresh();
   onShown();
 }
@@ -92,9 +126,9 @@ void Dialog::Show() {
 void Dialog::Hide() {
   if (!shown_) return;
   shown_ = false;
-  if (parent_) {
-    parent_->Unfocus();
-    parent_->Overlays().Remove(root_);
+  if (Window* win = parent()) {
+    win->Unfocus();
+    win->Overlays().Remove(root_);
   }
   invalidate(nullptr);
   // Released after the current event, never while the dialog runs its own code.
@@ -110,7 +144,7 @@ void Dialog::Hide() {
 
 void Dialog::Resize(Extent size) {
   wanted_ = size;
-  if (shown_ && parent_) root_->Resize(parent_->Size());
+  if (Window* win = parent(); shown_ && win) root_->Resize(win->Size());
 }
 
 CustomDialog::CustomDialog(std::string title, std::string dismiss, ObjectPtr content, Window* parent)
@@ -135,9 +169,11 @@ class ConfirmDialog : public Dialog {
     auto yes = newButton(std::move(confirm), [this] { answer(true); });
     yes->SetImportance(Importance::High);
     setButtons({no, yes});
+    SetDefaultButton(yes);
   }
 
  private:
+  void dismiss() override { answer(false); }
   void answer(bool yes) {
     auto cb = cb_;
     Hide();
@@ -156,6 +192,7 @@ LabelPtr messageLabel(const std::string& text) {
 
 std::shared_ptr<CustomDialog> showInformation(std::string title, std::string message, Window* parent) {
   auto d = newCustomDialog(std::move(title), "OK", messageLabel(message), parent);
+  d->SetDefaultButton(d->DismissButton());
   d->Resize({400, 0});
   d->Show();
   return d;
@@ -163,6 +200,7 @@ std::shared_ptr<CustomDialog> showInformation(std::string title, std::string mes
 
 std::shared_ptr<CustomDialog> showError(const base::Error& err, Window* parent) {
   auto d = newCustomDialog("Fehler", "OK", messageLabel(err.text), parent);
+  d->SetDefaultButton(d->DismissButton());
   d->Resize({400, 0});
   d->Show();
   return d;

@@ -15,12 +15,17 @@ namespace tk {
 
 class Window;
 
+// Keys: Escape dismisses a dialog as its cancel or dismiss button does; Return presses its
+// default button, if it has one (a focused button or an entry with a submit handler takes
+// Return itself).
 class Dialog : public std::enable_shared_from_this<Dialog> {
  public:
   virtual ~Dialog();
   void Show();
   void Hide();
   bool Shown() const { return shown_; }
+  // The button that Return presses (one of the dialog's own; a disabled one is not pressed).
+  void SetDefaultButton(ButtonPtr button) { default_ = std::move(button); }
   // Asks for a size in DIU; the dialog never gets less than its minimum size nor more than
   // the window leaves.
   void Resize(Extent size);
@@ -36,16 +41,25 @@ class Dialog : public std::enable_shared_from_this<Dialog> {
   void setContent(ObjectPtr content);
   // Runs at the end of Show.
   virtual void onShown() {}
-  Window* parent_;
+  // What Escape does: the dismiss or cancel button's action (by default Hide).
+  virtual void dismiss() { Hide(); }
+  // The parent window, or null once it is gone (a dialog may outlive its window).
+  Window* parent() const { return parent_.lock().get(); }
 
  private:
   friend class DialogLayout;
+  friend class DialogRoot;
+  bool keyPressed(const KeyEvent& ev);
+
+  std::weak_ptr<Window> parent_;
+  ButtonPtr default_;
   std::string title_;
   ObjectPtr content_;
   ObjectPtr root_;
   ObjectPtr titleObj_;
   std::shared_ptr<class Container> buttonRow_;
   std::shared_ptr<class Container> body_;
+  std::shared_ptr<class DialogRoot> rootKeys_;  // root_ itself, as the key handler
   std::shared_ptr<Dialog> keepAlive_;  // a shown dialog stays alive until it is hidden
   Extent wanted_;
   bool shown_ = false;
@@ -131,6 +145,7 @@ class FileSaveDialog : public Dialog {
   void load();
   void finish(FileWriterPtr writer);
   void onShown() override;
+  void dismiss() override { finish(nullptr); }
 
   Callback callback_;
   std::string folder_;

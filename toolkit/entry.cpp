@@ -306,6 +306,10 @@ void Entry::TypedRune(char32_t r) {
   edit([&] { stb_textedit_key(ed_.get(), &ed_->state, int(r)); });
 }
 
+bool Entry::UsesKey(const KeyEvent& ev) {
+  return (ev.key == Key::Enter || ev.key == Key::KeypadEnter) && OnSubmitted;
+}
+
 void Entry::TypedKey(const KeyEvent& ev) {
   bool ctrl = ev.modifiers & ModControl;
   bool shift = ev.modifiers & ModShift;

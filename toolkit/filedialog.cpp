@@ -160,6 +160,7 @@ FileSaveDialog::FileSaveDialog(Callback callback, Window* parent)
   save_ = newButton("Speichern", [this] { Save(); });
   save_->SetImportance(Importance::High);
   setButtons({cancel_, save_});
+  SetDefaultButton(save_);
   folder_ = homeFolder();
   load();
 }
@@ -169,7 +170,7 @@ std::shared_ptr<FileSaveDialog> newFileSave(FileSaveDialog::Callback callback, W
 }
 
 void FileSaveDialog::onShown() {
-  if (parent_) parent_->Focus(nameEntry_);
+  if (Window* win = parent()) win->Focus(nameEntry_);
 }
 
 void FileSaveDialog::SetFileName(const std::string& name) { nameEntry_->SetText(name); }
@@ -231,13 +232,13 @@ void FileSaveDialog::Save() {
   if (done_) return;
   std::string name = nameEntry_->GetText();
   if (base::Error e = checkFileName(name)) {
-    showError(e, parent_);
+    showError(e, parent());
     return;
   }
   auto create = [this, name] {
     auto r = createFileIn(folder_, name);
     if (!r.ok()) {
-      showError(r.err, parent_);  // the save dialog stays open for another name
+      showError(r.err, parent());  // the save dialog stays open for another name
       return;
     }
     finish(std::move(r.value));
@@ -248,7 +249,7 @@ void FileSaveDialog::Save() {
                 [alive, create](bool yes) {
                   if (yes && alive.lock()) create();
                 },
-                parent_);
+                parent());
     return;
   }
   create();

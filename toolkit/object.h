@@ -165,6 +165,21 @@ class Focusable {
   virtual void FocusLost() = 0;
   virtual void TypedRune(char32_t r) = 0;
   virtual void TypedKey(const KeyEvent& ev) = 0;
+  // Whether the object acts on this key itself (a button's Return, an entry's Return when it
+  // has a submit handler). Such a key goes to the object even while a dialog above would
+  // answer it; every other key is offered to the dialog first and reaches the object when
+  // the dialog leaves it.
+  virtual bool UsesKey(const KeyEvent&) { return false; }
+};
+
+// The root of an overlay that answers keys on its own: a dialog closes on Escape and presses
+// its default button on Return. While it is the topmost overlay the window offers it each
+// key (Tab excepted) before the focused object, unless that object uses the key itself.
+class KeyHandler {
+ public:
+  virtual ~KeyHandler() = default;
+  // True when the key was used; the focused object then does not get it.
+  virtual bool KeyPressed(const KeyEvent& ev) = 0;
 };
 
 // An object whose minimum height depends on the width it gets (wrapping text). Layouts that

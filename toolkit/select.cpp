@@ -205,7 +205,7 @@ Select::Select(std::vector<std::string> options, std::function<void(const std::s
     : OnChanged(std::move(onChanged)), options_(std::move(options)) {}
 
 Select::~Select() {
-  if (popup_ && popupWin_) popupWin_->Overlays().Remove(popup_);
+  if (auto win = popupWin_.lock(); popup_ && win) win->Overlays().Remove(popup_);
 }
 
 std::unique_ptr<WidgetRenderer> Select::CreateRenderer() { return std::make_unique<SelectRenderer>(this); }
@@ -265,6 +265,7 @@ void Select::Enable() {
 }
 
 void Select::ShowPopUp() {
+  if (popup_ && popupWin_.expired()) popup_.reset();  // its window is gone
   if (popup_ || disabled_ || options_.empty()) return;
   Window* win = nullptr;
   internal::absolutePosition(this, &win);
@@ -295,7 +296,7 @@ void Select::ShowPopUp() {
   auto root = newContainer(std::make_shared<PopupLayout>(weak), {backdrop, panel});
   if (ThemeOverride()) root->SetThemeOverride(ThemeOverride());
   popup_ = root;
-  popupWin_ = win;
+  popupWin_ = win->Link();
   win->Overlays().Add(root);
   root->Resize(win->Size());
   // Keep the chosen option in view.
@@ -306,9 +307,9 @@ void Select::ShowPopUp() {
 
 void Select::HidePopUp() {
   if (!popup_) return;
-  if (popupWin_) popupWin_->Overlays().Remove(popup_);
+  if (auto win = popupWin_.lock()) win->Overlays().Remove(popup_);
   popup_.reset();
-  popupWin_ = nullptr;
+  popupWin_.reset();
   Refresh();
 }
 
@@ -344,6 +345,11 @@ void Select::FocusLost() {
 
 void Select::TypedRune(char32_t r) {
   if (r == U' ') ShowPopUp();
+}
+
+bool Select::UsesKey(const KeyEvent& ev) {
+  if (disabled_) return false;
+  return ev.key == Key::Enter || ev.key == Key::KeypadEnter || (ev.key == Key::Escape && PopUpShown());
 }
 
 void Select::TypedKey(const KeyEvent& ev) {

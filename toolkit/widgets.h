@@ -53,6 +53,7 @@ class Button : public BaseWidget,
   void FocusLost() override;
   void TypedRune(char32_t) override {}
   void TypedKey(const KeyEvent& ev) override;
+  bool UsesKey(const KeyEvent& ev) override;
   CursorShape Cursor() override { return CursorShape::Pointer; }
 
  private:
@@ -155,6 +156,7 @@ class Entry : public BaseWidget,
   void FocusLost() override;
   void TypedRune(char32_t r) override;
   void TypedKey(const KeyEvent& ev) override;
+  bool UsesKey(const KeyEvent& ev) override;
   CursorShape Cursor() override { return CursorShape::Text; }
   void MouseIn(const PointEvent&) override {}
   void MouseMoved(const PointEvent&) override {}
@@ -207,7 +209,8 @@ class Select : public BaseWidget,
   // The pop-up list: open it (as a tap does) and close it without choosing.
   void ShowPopUp();
   void HidePopUp();
-  bool PopUpShown() const { return popup_ != nullptr; }
+  // False also once the window that showed the pop-up is gone.
+  bool PopUpShown() const { return popup_ != nullptr && !popupWin_.expired(); }
 
   std::function<void(const std::string&)> OnChanged;
 
@@ -221,6 +224,7 @@ class Select : public BaseWidget,
   void FocusLost() override;
   void TypedRune(char32_t r) override;
   void TypedKey(const KeyEvent& ev) override;
+  bool UsesKey(const KeyEvent& ev) override;
   CursorShape Cursor() override { return CursorShape::Pointer; }
 
  private:
@@ -234,7 +238,7 @@ class Select : public BaseWidget,
   bool hovered_ = false;
   bool focused_ = false;
   ObjectPtr popup_;
-  class Window* popupWin_ = nullptr;
+  std::weak_ptr<class Window> popupWin_;  // the select box may outlive the window
 };
 using SelectPtr = std::shared_ptr<Select>;
 SelectPtr newSelect(std::vector<std::string> options, std::function<void(const std::string&)> onChanged);

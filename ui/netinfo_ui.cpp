@@ -4,7 +4,6 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -15,9 +14,15 @@
 #include "ui/netview.h"
 #include "ui/progress_view.h"
 #include "ui/scan_control.h"
+#include "ui/task.h"
 #include "ui/ui.h"
 
 namespace ui {
+namespace {
+
+constexpr const char* kTaskRefused = "Abfrage nicht gestartet: zu viele Threads";
+
+}  // namespace
 
 SystemInfo defaultSystemInfo() {
   SystemInfo s;
@@ -32,9 +37,33 @@ SystemInfo defaultSystemInfo() {
 }
 
 void UI::start() {
-  std::thread([this] { loadInfo(); }).detach();
-  std::thread([this] { loadPublic(); }).detach();
-  std::thread([this] { refreshTicker(this); }).detach();
+  tickerWanted.store(true);
+  startInfoLoader();
+  startPublicLoader();
+  startTask([this] { takeOverTicker(); });
+}
+
+void UI::startInfoLoader() {
+  if (!startTask([this] {
+        loadInfo();
+        takeOverTicker();
+      }))
+    infoWanted.store(true);
+}
+
+void UI::startPublicLoader() {
+  if (startTask([this] {
+        loadPublic();
+        takeOverTicker();
+      }))
+    return;
+  // UI thread (start-up or the refresh button): the card says why no query runs.
+  applyPublic(base::Result<engine::PublicInfo>::fail(kTaskRefused));
+}
+
+// The refresh loop runs on whichever task gets here first while it is wanted.
+void UI::takeOverTicker() {
+  if (tickerWanted.exchange(false)) refreshTicker(this);
 }
 
 void UI::loadInfo() {

@@ -20,10 +20,13 @@ void UI::openService(const engine::Device& d, int64_t port) {
 void UI::openURL(const std::string& url) {
   auto parsed = tk::parseURL(url);
   if (!parsed.ok()) return;
-  if (!desk->openURL(parsed.value)) return;
-  // No browser could be started: the user can paste the address instead.
-  desk->setClipboard(url);
-  desk->showInformation("Zarvik", "Adresse kopiert:\n" + url, win);
+  // The outcome may come after this returns: the fallback keeps what it needs itself.
+  desk->openURLAsync(parsed.value, [desk = desk, win = win, url](base::Error err) {
+    if (!err) return;
+    // No browser could be started: the user can paste the address instead.
+    desk->setClipboard(url);
+    desk->showInformation("Zarvik", "Adresse kopiert:\n" + url, win);
+  });
 }
 
 }  // namespace ui

@@ -23,6 +23,8 @@ void refreshTicker(UI* u) {
     if (const auto now = steady_clock::now(); now - next > milliseconds(200)) next = now;
     // Cleared before the refresh is posted: a change during the refresh sets it again.
     if (u->dirty.exchange(false)) tk::runOnUIThread([u] { u->refresh(); });
+    // An adapter loader the system refused a thread tries again.
+    if (u->infoWanted.exchange(false)) u->startInfoLoader();
   }
 }
 
@@ -90,6 +92,9 @@ void UI::setRunning(bool on) {
     if (on) c->Disable();
     else c->Enable();
   }
+  // The empty-list texts depend on the run flag; a refresh filters before it renders the
+  // progress, so the run's final record would otherwise leave the "Scanne …" texts behind.
+  if (list) renderEmpty();
 }
 
 }  // namespace ui

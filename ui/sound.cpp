@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <system_error>
 
 namespace ui {
 
@@ -68,7 +69,7 @@ std::vector<uint8_t> wavBytes(const std::vector<uint8_t>& pcm) {
 
 std::chrono::nanoseconds cueSpacing(size_t samples) {
   const double seconds = static_cast<double>(samples) / kSampleRate;
-  return std::chrono::nanoseconds(static_cast<int64_t>(seconds * 1e9)) + std::chrono::milliseconds(60);
+  return std::chrono::nanoseconds(static_cast<int64_t>(seconds * 1e9)) + kCueGap;
 }
 
 SoundPlayer::SoundPlayer(std::atomic<bool>& on, SinkFactory makeSink, Sleep sleep)
@@ -85,9 +86,19 @@ SoundPlayer::~SoundPlayer() {
 
 bool SoundPlayer::playEvent(std::string_view name) {
   if (!on_.load()) return false;
-  std::call_once(once_, [this] { start(); });
+  std::call_once(once_, [this] { prepare(); });
   {
     std::lock_guard lock(mu_);
+    if (!thread_.joinable()) {
+      // The system refused the sound task before (a task limit): this cue is dropped, a later
+      // one tries again.
+      try {
+        thread_ = std::thread([this] { worker(); });
+      } catch (const std::system_error&) {
+        return false;
+      }
+      started_.store(true);
+    }
     if (queue_.size() >= kQueueCapacity) return false;
     queue_.emplace_back(name);
   }
@@ -104,11 +115,9 @@ void SoundPlayer::waitIdle() {
 
 // Runs once, on the thread of the first cue: the clips are complete before the task that reads
 // them starts, so the cache needs no lock.
-void SoundPlayer::start() {
+void SoundPlayer::prepare() {
   for (const auto& [name, notes] : sounds) cache_.emplace(name, synth(notes));
   sink_ = makeSink_ ? makeSink_() : nullptr;
-  thread_ = std::thread([this] { worker(); });
-  started_.store(true);
 }
 
 void SoundPlayer::worker() {

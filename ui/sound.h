@@ -62,7 +62,8 @@ class SoundPlayer {
   // Nothing while sound is off. Otherwise the first call synthesises all clips on the calling
   // thread and starts the sound task (concurrent first callers wait for it); then the name is
   // queued without waiting, or dropped when six names are already waiting. Returns whether the
-  // name was queued. An unknown name is queued and skipped by the sound task.
+  // name was queued. An unknown name is queued and skipped by the sound task. When the system
+  // refuses the sound task a thread, the cue is dropped and the next cue tries again.
   bool playEvent(std::string_view name);
 
   bool started() const;
@@ -70,7 +71,7 @@ class SoundPlayer {
   void waitIdle();
 
  private:
-  void start();
+  void prepare();
   void worker();
   void playPCM(const std::vector<uint8_t>& pcm);
   void pause(std::chrono::nanoseconds d);

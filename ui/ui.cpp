@@ -14,7 +14,9 @@ class ToolkitDesktop : public Desktop {
  public:
   void setClipboard(const std::string& text) override { tk::setClipboardText(text); }
   void notify(const std::string& title, const std::string& body) override { tk::sendNotification(title, body); }
-  base::Error openURL(const std::string& url) override { return tk::openURL(url); }
+  void openURLAsync(const std::string& url, std::function<void(base::Error)> done) override {
+    tk::openURL(url, std::move(done));
+  }
   void showInformation(const std::string& title, const std::string& message, tk::Window* parent) override {
     tk::showInformation(title, message, parent);
   }

@@ -71,8 +71,13 @@ class Desktop {
   virtual ~Desktop() = default;
   virtual void setClipboard(const std::string& text) = 0;
   virtual void notify(const std::string& title, const std::string& body) = 0;
-  // Opens the URL in the default browser; an error when no browser could be started.
-  virtual base::Error openURL(const std::string& url) = 0;
+  // Opens the URL in the default browser without waiting for it: `done` gets the outcome on
+  // the UI thread, an error when no browser could be started. The toolkit's desktop answers
+  // later (its launcher is waited for off the UI thread); by default the answer is
+  // openURL's, at once.
+  virtual void openURLAsync(const std::string& url, std::function<void(base::Error)> done) { done(openURL(url)); }
+  // The outcome at once, for desktops that know it without waiting (the recorders of tests).
+  virtual base::Error openURL(const std::string&) { return base::Error("kein Browser"); }
   virtual void showInformation(const std::string& title, const std::string& message, tk::Window* parent) = 0;
 };
 // The toolkit's clipboard, notifications, URL opener and information dialog.
@@ -122,6 +127,8 @@ class UI {
   tk::ObjectPtr buildDesktop();
   // ---- Filter, search and sort applied to the widgets (window.cpp).
   void applyFilter();
+  // The overlay over an empty list: its texts follow the devices, filter, search and run flag.
+  void renderEmpty();
   void setSort(const std::string& key, bool toggle);
   void showSort();
   // ---- Scan control, refresh and progress (scan_control.cpp).
@@ -131,6 +138,13 @@ class UI {
   void setRunning(bool on);
   // ---- Network information and adapter selection (netinfo_ui.cpp).
   void start();
+  // The background tasks never end the program when the system refuses a thread: a refused
+  // public-IP loader reports that on its card, a refused adapter loader is tried again at the
+  // refresh task's next tick, and a refused refresh task is taken over by the next loader that
+  // ends (so a later tap on the public-IP refresh brings it back).
+  void startInfoLoader();
+  void startPublicLoader();
+  void takeOverTicker();
   void loadInfo();
   void loadPublic();
   void applyInfo(std::vector<engine::Iface> list, base::Error err, netState st);
@@ -149,6 +163,8 @@ class UI {
   tk::Window* win;
   std::unique_ptr<ScanEngine> sc;
   std::atomic<bool> dirty{false};
+  std::atomic<bool> infoWanted{false};    // the adapter loader was refused a thread
+  std::atomic<bool> tickerWanted{false};  // no task runs the refresh loop yet
   std::vector<engine::Iface> ifaces;
   std::map<std::string, bool> selected;
   std::vector<engine::Device> all;

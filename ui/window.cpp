@@ -3,7 +3,6 @@
 // Also the filter, search and sort state applied to the list and its heads.
 #include <algorithm>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -89,7 +88,7 @@ tk::ObjectPtr UI::buildDesktop() {
   dnsSub = newRL(" ", "zar-muted", "helperText", false, true);
   auto refreshBtn = tk::newButtonWithIcon("", tk::themeIcon("viewRefresh"), [this] {
     // Every tap starts one more query, also while one is running.
-    std::thread([this] { loadPublic(); }).detach();
+    startPublicLoader();
   });
   refreshBtn->SetImportance(tk::Importance::Low);
   auto cards = tk::newGridWithColumns(4, infoCard(resourceOf(icoGlobe), "WAN / Öffentliche IP", pubVal, pubSub,
@@ -198,6 +197,10 @@ void UI::applyFilter() {
       if (devHead) devHead->Refresh();
     }
   }
+  renderEmpty();
+}
+
+void UI::renderEmpty() {
   if (!shown.empty()) {
     if (empty) showIf(empty, false);
     return;

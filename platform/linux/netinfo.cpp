@@ -159,6 +159,32 @@ bool softwareKind(std::string_view kind) {
   return !kind.empty() && kind != "vlan" && kind != "bond" && kind != "team";
 }
 
+// "prefix" followed by one or more characters of `chars` and nothing else.
+bool nameOf(std::string_view name, std::string_view prefix, std::string_view chars) {
+  if (!name.starts_with(prefix) || name.size() == prefix.size()) return false;
+  return name.substr(prefix.size()).find_first_not_of(chars) == std::string_view::npos;
+}
+
+// The host-side adapters that hypervisors and container engines create, described the way
+// other systems describe them, so that they are recognised as virtual; "" for any other.
+// VirtualBox host-only adapters (vboxnetN, driver vboxnetadp) and VMware's (vmnetN) have no link
+// kind and may not report a driver; libvirt's bridges are virbrN, Docker's docker0 and, per
+// user-defined network, "br-" with the first 12 hex digits of the network ID.
+std::string_view hostAdapterDescription(std::string_view name, std::string_view kind,
+                                        std::string_view driver) {
+  constexpr std::string_view digits = "0123456789";
+  if (driver == "vboxnetadp" || (kind.empty() && nameOf(name, "vboxnet", digits)))
+    return "VirtualBox Host-Only Ethernet Adapter";
+  if (driver == "vmnet" || (kind.empty() && nameOf(name, "vmnet", digits)))
+    return "VMware Virtual Ethernet Adapter";
+  if (kind == "bridge") {
+    if (nameOf(name, "virbr", digits)) return "libvirt bridge pseudo-interface";
+    if (name == "docker0" || (name.size() == 15 && nameOf(name, "br-", "0123456789abcdef")))
+      return "Docker bridge pseudo-interface";
+  }
+  return "";
+}
+
 }  // namespace
 
 std::vector<std::string> parseResolvConf(std::string_view text) {
@@ -196,8 +222,11 @@ std::vector<std::string> dnsServers() {
   return onlyStub ? chooseDns(system, parseResolvConf(readFile(kResolvedUpstream))) : system;
 }
 
-std::string describeAdapter(std::string_view alias, std::string_view kind,
+std::string describeAdapter(std::string_view name, std::string_view alias, std::string_view kind,
                             std::string_view driver) {
+  if (auto known = hostAdapterDescription(name, kind, driver); !known.empty()) {
+    return std::string(known);
+  }
   if (!alias.empty()) return std::string(alias);
   if (softwareKind(kind)) return std::string(kind) + " pseudo-interface";
   if (!driver.empty()) return std::string(driver);
@@ -237,7 +266,7 @@ base::Result<std::vector<engine::Iface>> listInterfaces() {
     for (const auto& a : addrs) {
       if (a.index != index || engine::skippedAddress(a.ip)) continue;
       if (!wroteDescription) {
-        description = describeAdapter(l.alias, l.kind, softwareKind(l.kind) ? "" : driverOf(l.name));
+        description = describeAdapter(l.name, l.alias, l.kind, softwareKind(l.kind) ? "" : driverOf(l.name));
         wroteDescription = true;
       }
       engine::Iface f;

@@ -27,9 +27,12 @@ std::vector<std::string> chooseDns(const std::vector<std::string>& system,
                                    const std::vector<std::string>& upstream);
 // The DNS servers of the machine (global on Linux, so the same for every adapter).
 std::vector<std::string> dnsServers();
-// The description of an adapter: its alias when set; for a software link kind
-// "<kind> pseudo-interface"; else the driver name; else "".
-std::string describeAdapter(std::string_view alias, std::string_view kind,
+// The description of an adapter (name is its interface name): for the host-side adapters of
+// VirtualBox, VMware, libvirt and Docker a fixed text that marks them virtual ("VirtualBox
+// Host-Only Ethernet Adapter", "VMware Virtual Ethernet Adapter", "libvirt bridge
+// pseudo-interface", "Docker bridge pseudo-interface"); else its alias when set; for a software
+// link kind "<kind> pseudo-interface"; else the driver name; else "".
+std::string describeAdapter(std::string_view name, std::string_view alias, std::string_view kind,
                             std::string_view driver);
 // An adapter counts as up when its operational state is up, or when the state is unknown
 // and it is administratively up and running (tun and dummy devices report that way).

@@ -5,14 +5,20 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
+#include "tests/support/task_limit.h"
 #include "toolkit/app.h"
 #include "toolkit/canvas.h"
 #include "toolkit/dialogs.h"
@@ -490,6 +496,33 @@ TEST_F(App, EmptyListTexts) {
   EXPECT_EQ(u->emptyS->Text(), "Suche oder Filter anpassen.");
 }
 
+TEST_F(App, EmptyListTextsFollowTheRunFlag) {
+  u->ifaces = {iface("a|192.0.2.10", "eth0", "192.0.2.10", "192.0.2.0/24", "192.0.2.1", true)};
+  u->selected["a|192.0.2.10"] = true;
+  EXPECT_EQ(u->emptyT->Text(), "Keine Geräte");
+  u->toggleScan();
+  EXPECT_EQ(u->emptyT->Text(), "Scanne …");
+  EXPECT_EQ(u->emptyS->Text(), "Gefundene Geräte erscheinen sofort.");
+  Progress p;
+  p.Running = true;
+  p.Phase = "ARP/Ping/TCP";
+  fake->progress = p;
+  u->refresh();
+  EXPECT_EQ(u->emptyT->Text(), "Scanne …");
+  // The run ends before any device answered: its final record is the last refresh.
+  u->toggleScan();
+  EXPECT_EQ(fake->stops, 1);
+  p.Running = false;
+  p.Cancelled = true;
+  p.Phase = "Gestoppt";
+  fake->progress = p;
+  u->refresh();
+  EXPECT_EQ(u->scanBtn->GetText(), "SCAN");
+  EXPECT_TRUE(u->empty->Visible());
+  EXPECT_EQ(u->emptyT->Text(), "Keine Geräte");
+  EXPECT_EQ(u->emptyS->Text(), "Netzwerk wählen und Scan starten.");
+}
+
 // ---------------------------------------------------------------- filter, search and sort controls
 
 TEST_F(App, SearchIsTrimmedAndLowerCased) {
@@ -692,6 +725,55 @@ TEST_F(App, DetailsWithoutPortsHasOnlyTheAddressButton) {
   for (auto& b : findAll<tk::Button>(dlg->Root())) buttons.push_back(b->GetText());
   EXPECT_EQ(buttons, (std::vector<std::string>{"Schliessen", "IP"}));
   EXPECT_FALSE(contains(texts(dlg->Root()), "PORTS"));
+}
+
+// ---------------------------------------------------------------- refused background tasks
+
+template <class F>
+bool waitFor(F cond) {
+  for (int i = 0; i < 300; ++i) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+using testsupport::allowThreads;
+using testsupport::childFails;
+using testsupport::refuseThreads;
+// Under a task limit (in a child process): start-up and the public-IP refresh button get no
+// thread; the public-IP card shows why, nothing ends the program, and once threads are free again
+// a tap brings the refresh task and the adapter loader back.
+TEST_F(App, RefusedBackgroundTasksNeverEndTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::atomic<int> listed{0};
+  u->sys.listInterfaces = [&] {
+    ++listed;
+    return base::Result<std::vector<Iface>>{};
+  };
+  u->sys.fetchPublicIP = [](const engine::Ctx&) { return base::Result<engine::PublicInfo>::fail("keine Antwort"); };
+  tk::ButtonPtr refreshBtn;
+  for (auto& b : findAll<tk::Button>(root))
+    if (b->GetIcon() == tk::themeIcon("viewRefresh")) refreshBtn = b;
+  ASSERT_TRUE(refreshBtn);
+  EXPECT_EXIT(
+      {
+        if (!refuseThreads()) childFails(2, "task limit not in force");
+        u->start();
+        if (u->pubVal->Text() != "n/a" || u->pubSub->Text() != "Abfrage nicht gestartet: zu viele Threads")
+          childFails(3, "start-up: no error on the public-IP card");
+        u->info.pubSub.clear();
+        refreshBtn->Tapped({});
+        if (u->pubSub->Text() != "Abfrage nicht gestartet: zu viele Threads") childFails(4, "tap: no error on the card");
+        if (listed.load() != 0) childFails(5, "adapter loader ran without a thread");
+        allowThreads();
+        refreshBtn->Tapped({});
+        // The query's task takes over the refresh task, whose next tick starts the adapter loader.
+        if (!waitFor([&] { return listed.load() == 1; })) childFails(6, "adapter loader not tried again");
+        u->markDirty();
+        if (!waitFor([&] { return !u->dirty.load(); })) childFails(7, "no refresh task");
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // ---------------------------------------------------------------- CSV export

@@ -67,6 +67,9 @@ class FakeNet : public NetOps {
   std::function<void(uint32_t, std::chrono::milliseconds)> onScan;
   std::function<void(int)> onArpTable;  // argument: number of the call (1, 2, ...)
   std::function<void(const Ctx&, const std::string&)> onFingerprint;
+  // Called after the fingerprint's requests have ended and its result is settled.
+  std::function<void(const Ctx&, const std::string&)> onFingerprintDone;
+  std::function<void(const Ctx&, uint32_t)> onLookup;
   std::function<void(uint32_t)> onArpResolve;
 
   // Logs.
@@ -76,6 +79,7 @@ class FakeNet : public NetOps {
   std::vector<std::string> fingerprinted;
   int arpTableCalls = 0;
   std::atomic<int> activeScans{0}, maxActiveScans{0};
+  std::atomic<int> activeLookups{0}, maxActiveLookups{0};
 
   void set(uint32_t ip, FakeHost h) {
     std::lock_guard<std::mutex> lk(mu);
@@ -98,10 +102,7 @@ class FakeNet : public NetOps {
     return it != hosts.end() && it->second.echo;
   }
   PortScan scanPorts(const Ctx&, uint32_t ip, uint32_t, std::chrono::milliseconds limit) override {
-    int now = ++activeScans;
-    int seen = maxActiveScans.load();
-    while (now > seen && !maxActiveScans.compare_exchange_weak(seen, now)) {
-    }
+    raise(activeScans, maxActiveScans);
     if (onScan) onScan(ip, limit);
     PortScan out;
     {
@@ -115,11 +116,18 @@ class FakeNet : public NetOps {
     --activeScans;
     return out;
   }
-  std::string lookupName(const Ctx&, uint32_t ip, uint32_t) override {
-    std::lock_guard<std::mutex> lk(mu);
-    ++nameCalls[ip];
-    auto it = hosts.find(ip);
-    return it == hosts.end() ? std::string() : it->second.name;
+  std::string lookupName(const Ctx& ctx, uint32_t ip, uint32_t) override {
+    raise(activeLookups, maxActiveLookups);
+    if (onLookup) onLookup(ctx, ip);
+    std::string name;
+    {
+      std::lock_guard<std::mutex> lk(mu);
+      ++nameCalls[ip];
+      auto it = hosts.find(ip);
+      if (it != hosts.end()) name = it->second.name;
+    }
+    --activeLookups;
+    return name;
   }
   std::vector<ArpEntry> arpTable() override {
     int n;
@@ -138,11 +146,24 @@ class FakeNet : public NetOps {
   FingerprintResult fingerprint(const Ctx& ctx, const std::string& ip, const std::vector<int64_t>&,
                                 const std::string&, const std::string&) override {
     if (onFingerprint) onFingerprint(ctx, ip);
-    std::lock_guard<std::mutex> lk(mu);
-    fingerprinted.push_back(ip);
-    return fp;
+    FingerprintResult out;
+    {
+      std::lock_guard<std::mutex> lk(mu);
+      fingerprinted.push_back(ip);
+      out = fp;
+    }
+    // Like the real one: a round cancelled while the requests ran has cut them short.
+    out.CutShort = ctx->done();
+    if (onFingerprintDone) onFingerprintDone(ctx, ip);
+    return out;
   }
 
+  static void raise(std::atomic<int>& now, std::atomic<int>& max) {
+    int n = ++now;
+    int m = max.load();
+    while (n > m && !max.compare_exchange_weak(m, n)) {
+    }
+  }
   int count(std::map<uint32_t, int>& m, uint32_t ip) {
     std::lock_guard<std::mutex> lk(mu);
     return m.count(ip) ? m[ip] : 0;

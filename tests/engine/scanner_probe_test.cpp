@@ -3,6 +3,7 @@
 
 #include "engine/banner.h"
 #include "engine/classify.h"
+#include "engine/fingerprint.h"
 #include "engine/sync.h"
 #include "tests/engine/scanner_fakes.h"
 
@@ -281,6 +282,86 @@ TEST_F(ProbeTest, CutShortFingerprintOnlyClearsProbing) {
     EXPECT_EQ(d->Type, "Drucker");
     EXPECT_EQ(net.fingerprinted.size(), beforeCall ? 0u : 1u);
   }
+}
+
+
+// Other machines send their texts in any character set, or none. Whatever bytes arrive
+// as host name, banner, fingerprint values or adapter name, the device holds well-formed
+// UTF-8: each byte that starts no well-formed sequence becomes one U+FFFD, the rest stays.
+TEST_F(ProbeTest, StoredTextsAreValidUtf8) {
+  const std::string R = "\xEF\xBF\xBD";  // U+FFFD
+  struct Case {
+    const char* name;
+    std::string raw, stored;
+  };
+  const Case cases[] = {
+      {"Latin-1 letter", "Ger\xE4t", "Ger" + R + "t"},
+      {"stray continuation byte", "a\x80z", "a" + R + "z"},
+      {"sequence cut short at the end", "x\xE2\x82", "x" + R + R},
+      {"sequence cut short by a letter", "\xE2\x82" "A", R + R + "A"},
+      {"overlong form", "\xC0\xAF", R + R},
+      {"surrogate", "\xED\xA0\x80", R + R + R},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", R + R + R + R},
+      {"bytes never used", "\xFE\xFF", R + R},
+      {"well-formed text stays", "Grünbeck \xF0\x9F\x98\x80 " + R, "Grünbeck \xF0\x9F\x98\x80 " + R},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lan.Name = "LAN " + c.raw;
+    net.host = "pc-" + c.raw;
+    net.set(kHost, FakeHost{kMac, false, false, PortScan{{22, 80}, {{22, c.raw}}}, {}, c.raw});
+    net.fp = {c.raw, c.raw, c.raw, c.raw, c.raw, c.raw};
+    s = NewScanner(nullptr, net, clock);
+    net.scans.clear();
+    queued.clear();
+    probe(kHost);
+    probe(lan.ip4);
+    ASSERT_EQ(queued.size(), 1u);
+    P::fingerprintDevice(*s, ctx, queued.back());
+    auto d = dev(kHost);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->Hostname, c.stored);
+    EXPECT_EQ(d->Banner, "SSH: " + c.stored);
+    EXPECT_EQ(d->Type, c.stored);
+    EXPECT_EQ(d->Category, c.stored);
+    EXPECT_EQ(d->Title, c.stored);
+    EXPECT_EQ(d->Server, c.stored);
+    EXPECT_EQ(d->Detail, c.stored);
+    EXPECT_EQ(d->URL, c.stored);
+    EXPECT_EQ(d->Iface, "LAN " + c.stored);
+    EXPECT_EQ(dev(lan.ip4)->Hostname, "pc-" + c.stored);
+  }
+}
+
+// The type text built from a page title that is not UTF-8 (a Latin-1 page with no other
+// clue) is stored as well-formed UTF-8.
+TEST_F(ProbeTest, TypeFromALatin1TitleIsStoredValid) {
+  httpInfo page;
+  page.url = "http://192.0.2.23/";
+  page.status = 200;
+  page.title = "Ger\xE4t Verwaltung";
+  const TypeGuess g = genericType({page});
+  ASSERT_EQ(g, (TypeGuess{"Ger\xE4t Verwaltung", "web"}));  // the raw bytes of the title
+  net.set(kHost, FakeHost{kMac, false, false, PortScan{{80}, {}}, {}, ""});
+  net.fp = {g.first, g.second, page.title, "", "HTTP 200", page.url};
+  probe(kHost);
+  ASSERT_EQ(queued.size(), 1u);
+  P::fingerprintDevice(*s, ctx, queued.back());
+  auto d = dev(kHost);
+  EXPECT_EQ(d->Type, "Ger\xEF\xBF\xBDt Verwaltung");
+  EXPECT_EQ(d->Category, "web");
+  EXPECT_EQ(d->Title, "Ger\xEF\xBF\xBDt Verwaltung");
+}
+
+// The real fingerprint says when the round's cancellation kept its requests from running;
+// no request is sent on a cancelled round, and a call without a web port has nothing to cut.
+TEST(FingerprintCut, ResultSaysWhetherTheRoundCutItShort) {
+  auto [round, cancelRound] = Context::withCancel(Context::background());
+  EXPECT_FALSE(Fingerprint(round, "192.0.2.23", {22}, "", "").CutShort);
+  cancelRound();
+  FingerprintResult r = Fingerprint(round, "192.0.2.23", {80, 443}, "", "");
+  EXPECT_TRUE(r.CutShort);
+  EXPECT_EQ(r.Detail, "Keine HTTP-Antwort");
 }
 
 }  // namespace

@@ -279,6 +279,39 @@ TEST_F(RunTest, StopInEveryPhase) {
   }
 }
 
+// Stop while a fingerprint is out. One whose requests the stop cut short leaves only its
+// pending mark cleared; one whose requests had all finished before the stop is applied.
+TEST_F(RunTest, FingerprintThatFinishedBeforeStopIsKept) {
+  const uint32_t web = ipOf(192, 0, 2, 252);
+  for (bool duringRequests : {true, false}) {
+    SCOPED_TRACE(duringRequests ? "stop during the requests" : "stop after the requests");
+    make();
+    net.hosts.clear();
+    net.scans.clear();
+    net.set(web, FakeHost{kMacB, false, false, PortScan{{80}, {}}, {}, ""});
+    net.fp = {"Drucker", "printer", "Startseite", "httpd", "HTTP 200", "http://192.0.2.252/"};
+    std::function<void(const Ctx&, const std::string&)> stopHere = [&](const Ctx&, const std::string&) {
+      s->Stop();
+    };
+    net.onFingerprint = duringRequests ? stopHere : nullptr;
+    net.onFingerprintDone = duringRequests ? nullptr : stopHere;
+    ASSERT_TRUE(s->Start({wide}));
+    ASSERT_TRUE(pumpUntil(clock, [&] { return stopped(); }));
+    EXPECT_FALSE(traced(kPause[0]));  // the round was not judged
+    auto d = dev(web);
+    ASSERT_TRUE(d);
+    EXPECT_FALSE(d->Probing);
+    EXPECT_EQ(d->Title, duringRequests ? "" : "Startseite");
+    EXPECT_EQ(d->Server, duringRequests ? "" : "httpd");
+    EXPECT_EQ(d->Detail, duringRequests ? "" : "HTTP 200");
+    EXPECT_EQ(d->URL, duringRequests ? "" : "http://192.0.2.252/");
+    EXPECT_EQ(d->Type, duringRequests ? "" : "Drucker");
+    EXPECT_EQ(d->Category, duringRequests ? "" : "printer");
+  }
+  net.onFingerprint = nullptr;
+  net.onFingerprintDone = nullptr;
+}
+
 // The stopped run publishes its last record and frees the scanner in one step: a Start
 // that succeeds right after the stop always shows its own first record.
 TEST_F(RunTest, RestartRightAfterStopKeepsTheNewRunsRecord) {

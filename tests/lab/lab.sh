@@ -3,11 +3,11 @@
 # addresses only, real peers. Nothing in the machine's own network namespace is touched:
 # every link is created inside the lab's namespaces.
 #
-#   lab.sh up [--extra N] [--wide N] [--owner PID]
+#   lab.sh up [--extra N] [--wide N] [--answer-all] [--owner PID]
 #                                         builds a lab, prints KEY=VALUE lines (LAB_ID first)
 #   lab.sh down ID                        stops the lab's processes (by PID) and removes it
 #   lab.sh link ID ROLE up|down           sets the switch port of a namespace (scan, gw, dns,
-#                                         svc, quiet, extra) up or down: the namespace keeps
+#                                         svc, quiet, extra, all) up or down: the namespace keeps
 #                                         its addresses but its link loses the carrier, so it
 #                                         is cut off from the LAN until the port is up again
 #
@@ -31,6 +31,16 @@
 #          198.18.0.10/16 on lan0, and N responders of the extra namespace sit at
 #          198.18.B.(20 + i / 256) with B = i % 256 (spread over the blocks of the /16);
 #          listed in LAB_WIDE_FILE
+#   --answer-all  a network where one machine answers for every address (as a proxy-ARP
+#          router or a hostile host would): the scanner also holds 198.18.0.10/20 on lan0, and
+#          the namespace `all` (198.18.0.1/20) holds a local route for the whole of
+#          198.18.0.0/20 but the scanner's address, so its kernel answers ARP, ICMP echo and TCP
+#          (a reset) for each of the 4 093 other addresses; not together with --wide. The
+#          scanner reaches the /20 through 198.18.0.1 (the address holds no prefix route):
+#          its kernel then needs one neighbour entry instead of one per address, since the
+#          kernel's neighbour table is limited machine-wide (gc_thresh3, shared by every
+#          namespace) and would otherwise throttle connects and echoes. ARP requests for
+#          every address still go out on the link and are answered.
 #   192.0.2.99 is held by nobody.
 set -Eeuo pipefail
 
@@ -103,24 +113,26 @@ link() {
   LAB_ID=$1
   local role=$2 state=$3
   [[ "$LAB_ID" =~ ^zl[0-9a-f]{8}$ ]] || die "not a lab id: $LAB_ID"
-  [[ "$role" =~ ^(scan|gw|dns|svc|quiet|extra)$ ]] || die "no switch port for role $role"
+  [[ "$role" =~ ^(scan|gw|dns|svc|quiet|extra|all)$ ]] || die "no switch port for role $role"
   [[ "$state" =~ ^(up|down)$ ]] || die "state is up or down"
   [ -d "$STATE_ROOT/$LAB_ID" ] || die "no lab $LAB_ID"
   ip -n "$(ns sw)" link set "p-$role" "$state"
 }
 
 up() {
-  local extra=0 wide=0 owner=""
+  local extra=0 wide=0 owner="" all=0
   while [ $# -gt 0 ]; do
     case $1 in
       --extra) extra=$2; shift 2 ;;
       --wide) wide=$2; shift 2 ;;
+      --answer-all) all=1; shift ;;
       --owner) owner=$2; shift 2 ;;
       *) die "unknown option $1" ;;
     esac
   done
   [[ "$extra" =~ ^[0-9]+$ ]] && [ "$extra" -le $MAX_EXTRA ] || die "--extra takes 0..$MAX_EXTRA"
   [[ "$wide" =~ ^[0-9]+$ ]] && [ "$wide" -le $MAX_WIDE ] || die "--wide takes 0..$MAX_WIDE"
+  [ "$all" -eq 0 ] || [ "$wide" -eq 0 ] || die "--answer-all and --wide both use 198.18.0.0"
   [ "$(id -u)" -eq 0 ] || die "needs root"
 
   LAB_ID="zl$(od -An -N4 -tx1 /dev/urandom | tr -d ' \n')"
@@ -135,6 +147,7 @@ up() {
   # instead of hundreds keeps the set-up quick on a busy machine.
   local roles="sw scan gw far dns svc quiet" r i
   [ "$extra" -gt 0 ] || [ "$wide" -gt 0 ] && roles="$roles extra"
+  [ "$all" -eq 0 ] || roles="$roles all"
   for r in $roles; do echo "$(ns "$r")" >>"$STATE/namespaces"; done
   for r in $roles; do echo "netns add $(ns "$r")"; done | ip -batch -
 
@@ -152,6 +165,11 @@ up() {
       echo "link add p-extra type veth peer name trunk netns $(ns extra)"
       echo "link set p-extra master br0"
       echo "link set p-extra up"
+    fi
+    if [ "$all" -eq 1 ]; then
+      echo "link add p-all type veth peer name lan0 netns $(ns all)"
+      echo "link set p-all master br0"
+      echo "link set p-all up"
     fi
   } | ip -n "$(ns sw)" -batch -
 
@@ -238,6 +256,20 @@ up() {
     ip -n "$(ns scan)" addr add 198.18.0.10/16 dev lan0
   fi
 
+  # One machine that answers for every address of 198.18.0.0/20: a local route makes each of
+  # them an address of its own, so its kernel answers ARP, echo and connects (with a reset);
+  # a more specific route in the local table leaves the scanner's address to the scanner.
+  if [ "$all" -eq 1 ]; then
+    {
+      host all 02:00:00:00:0a:11 198.18.0.1/20
+      echo "route add local 198.18.0.0/20 dev lo"
+      echo "route add 198.18.0.10/32 dev lan0 table local"
+    } | ip -n "$(ns all)" -batch -
+    ip -n "$(ns scan)" addr add 198.18.0.10/20 dev lan0 noprefixroute
+    ip -n "$(ns scan)" route add 198.18.0.1/32 dev lan0 src 198.18.0.10
+    ip -n "$(ns scan)" route add 198.18.0.0/20 via 198.18.0.1 dev lan0 src 198.18.0.10
+  fi
+
   wait_file "$STATE/svc.ready"
   wait_file "$STATE/quiet.ready"
   for _ in $(seq 100); do
@@ -254,6 +286,8 @@ up() {
     disown
   fi
 
+  local allns=""
+  [ "$all" -eq 0 ] || allns=$(ns all)
   cat >"$STATE/env" <<ENV
 LAB_ID=$LAB_ID
 LAB_STATE=$STATE
@@ -290,6 +324,9 @@ LAB_WIDE_IP=198.18.0.10
 LAB_WIDE_NETWORK=198.18.0.0/16
 LAB_WIDE_COUNT=$wide
 LAB_WIDE_FILE=$STATE/wide
+LAB_ALL_NS=$allns
+LAB_ALL_IP=198.18.0.10
+LAB_ALL_NETWORK=198.18.0.0/20
 ENV
   cat "$STATE/env"
   LAB_BUILT=1
@@ -299,5 +336,5 @@ case ${1:-} in
   up) shift; up "$@" ;;
   down) [ $# -eq 2 ] || die "usage: lab.sh down ID"; down "$2" ;;
   link) [ $# -eq 4 ] || die "usage: lab.sh link ID ROLE up|down"; link "$2" "$3" "$4" ;;
-  *) die "usage: lab.sh up [--extra N] [--wide N] [--owner PID] | lab.sh down ID | lab.sh link ID ROLE up|down" ;;
+  *) die "usage: lab.sh up [--extra N] [--wide N] [--answer-all] [--owner PID] | lab.sh down ID | lab.sh link ID ROLE up|down" ;;
 esac

@@ -1,9 +1,15 @@
-// Checks on the table that the build generated from the IEEE registries and built in.
+// Checks on the vendor table built into the program and on the committed table
+// (oui/data/oui2.gz with its description oui2.txt), which is the same unless the build
+// generated one from a folder of registry files.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -12,11 +18,40 @@
 #include "base/text.h"
 #include "oui/oui.h"
 
+#ifndef ZARVIK_OUI_DATA_DIR
+#error "ZARVIK_OUI_DATA_DIR must name the folder of the committed vendor table"
+#endif
+
 namespace {
 
 const oui::VendorTable& generated() {
   static const oui::VendorTable t = oui::VendorTable::load(oui::embeddedTable());
   return t;
+}
+
+std::vector<std::uint8_t> readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const std::vector<std::uint8_t>& committedBytes() {
+  static const std::vector<std::uint8_t> b = readBytes(ZARVIK_OUI_DATA_DIR "/oui2.gz");
+  return b;
+}
+
+const oui::VendorTable& committed() {
+  static const oui::VendorTable t = oui::VendorTable::load(committedBytes());
+  return t;
+}
+
+// The tables to check: the built-in one, and the committed one when the build embeds another.
+std::vector<std::pair<const char*, const oui::VendorTable*>> tables() {
+  std::vector<std::pair<const char*, const oui::VendorTable*>> out = {{"built-in", &generated()}};
+  const auto e = oui::embeddedTable();
+  if (!std::equal(e.begin(), e.end(), committedBytes().begin(), committedBytes().end())) {
+    out.emplace_back("committed", &committed());
+  }
+  return out;
 }
 
 std::vector<std::uint8_t> macBytes(std::uint64_t mac) {
@@ -25,8 +60,7 @@ std::vector<std::uint8_t> macBytes(std::uint64_t mac) {
   return hw;
 }
 
-TEST(GeneratedTable, FollowsTheFormatRules) {
-  const auto& t = generated();
+void checkFormatRules(const oui::VendorTable& t) {
   ASSERT_FALSE(t.absent());
   ASSERT_GT(t.nameCount(), 0u);
   EXPECT_LE(t.nameCount(), 65536u);
@@ -53,11 +87,17 @@ TEST(GeneratedTable, FollowsTheFormatRules) {
   }
 }
 
+TEST(GeneratedTable, FollowsTheFormatRules) {
+  for (auto [what, t] : tables()) {
+    SCOPED_TRACE(what);
+    checkFormatRules(*t);
+  }
+}
+
 // Every key looks up its own name, at the lowest and the highest address of its block, unless a
 // more specific record covers that address. The covering records are found by a plain map here,
 // independent of the binary search.
-TEST(GeneratedTable, EveryKeyLooksUpItsOwnName) {
-  const auto& t = generated();
+void checkEveryKeyLooksUpItsOwnName(const oui::VendorTable& t) {
   ASSERT_FALSE(t.absent());
   std::unordered_map<std::uint64_t, std::uint16_t> by28, by36;
   for (int i = 0; i < t.oui28().n; ++i) by28[t.oui28().key(i)] = t.oui28().nameIndex(i);
@@ -86,7 +126,47 @@ TEST(GeneratedTable, EveryKeyLooksUpItsOwnName) {
     }
   }
   EXPECT_GT(checked, 0u);
-  RecordProperty("covered", static_cast<int>(covered));
+  ::testing::Test::RecordProperty("covered", static_cast<int>(covered));
+}
+
+TEST(GeneratedTable, EveryKeyLooksUpItsOwnName) {
+  for (auto [what, t] : tables()) {
+    SCOPED_TRACE(what);
+    checkEveryKeyLooksUpItsOwnName(*t);
+  }
+}
+
+// The committed table holds at least the registry snapshot it was made from (ieee-data with
+// the IEEE files of 2024-07-22), and its description beside it tells its real counts.
+TEST(CommittedTable, HoldsAtLeastTheSnapshotAndMatchesItsDescription) {
+  const auto& t = committed();
+  ASSERT_FALSE(t.absent()) << ZARVIK_OUI_DATA_DIR "/oui2.gz";
+  const std::uint32_t counts[] = {static_cast<std::uint32_t>(t.oui24().n),
+                                  static_cast<std::uint32_t>(t.oui28().n),
+                                  static_cast<std::uint32_t>(t.oui36().n), t.nameCount()};
+  const std::uint32_t snapshot[] = {39627, 6451, 11639, 33582};
+  const char* labels[] = {"MA-L (24-bit) records", "MA-M (28-bit) records",
+                          "MA-S and IAB (36-bit) records", "Distinct names"};
+
+  std::ifstream in(ZARVIK_OUI_DATA_DIR "/oui2.txt");
+  ASSERT_TRUE(in) << "no description " ZARVIK_OUI_DATA_DIR "/oui2.txt";
+  std::map<std::string, std::uint32_t> described;
+  const std::regex line(R"(^([^:]+): ([0-9]+)$)");
+  for (std::string l; std::getline(in, l);) {
+    if (std::smatch m; std::regex_match(l, m, line)) described[m[1]] = std::stoul(m[2]);
+  }
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_GE(counts[i], snapshot[i]) << labels[i];
+    ASSERT_TRUE(described.count(labels[i])) << labels[i];
+    EXPECT_EQ(described[labels[i]], counts[i]) << labels[i];
+  }
+}
+
+// Unless the build generated its own, the committed table is the one built in.
+TEST(CommittedTable, IsBuiltInUnlessTheBuildGeneratesOne) {
+  if (ZARVIK_OUI_REGENERATED) GTEST_SKIP() << "the build generates the table from registry files";
+  const auto e = oui::embeddedTable();
+  EXPECT_TRUE(std::equal(e.begin(), e.end(), committedBytes().begin(), committedBytes().end()));
 }
 
 TEST(GeneratedTable, ProcessWideLookupUsesIt) {

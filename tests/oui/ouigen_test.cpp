@@ -1,7 +1,12 @@
 #include "tools/ouigen/ouigen.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -119,6 +124,56 @@ TEST(OuigenBuilder, RejectsMalformedRows) {
   }
   ouigen::Builder b;
   EXPECT_TRUE(bool(b.addCsv("MA-L,000001,No Header,\n", "x.csv")));
+}
+
+// A folder of the four registry files as IEEE publishes them: the generator reads them in its
+// fixed order (so MA-S comes before IAB for the same 36-bit key) and refuses a folder that lacks
+// one of them.
+TEST(OuigenFolder, ReadsTheFourRegistryFilesInOrder) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(::testing::TempDir()) / "ouigen-folder";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  auto write = [&](const char* name, const std::string& body) {
+    std::ofstream(dir / name, std::ios::binary) << kHeader << body;
+  };
+  write("iab.csv", "IAB,70B3D5A21,Iab Later,x\nIAB,0050C27D5,DEUTA-WERKE GmbH,x\n");
+  write("oui36.csv", "MA-S,70B3D5A21,Thirty Six,x\n");
+  write("mam.csv", "MA-M,0055DA1,Twenty Eight,x\n");
+  write("oui.csv", "MA-L,0055DA,Twenty Four,x\n");
+  write("oui.txt", "not a registry file\n");
+
+  auto files = ouigen::registryFiles(dir);
+  ASSERT_TRUE(files.ok()) << files.err.text;
+  EXPECT_EQ(files.value, (std::vector<fs::path>{dir / "oui.csv", dir / "mam.csv",
+                                                dir / "oui36.csv", dir / "iab.csv"}));
+
+  const fs::path out = dir / "table.gz";
+  const std::string cmd = std::string(ZARVIK_OUIGEN) + " '" + out.string() + "' '" +
+                          dir.string() + "' >/dev/null 2>&1";
+  int rc = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << cmd;
+  std::ifstream in(out, std::ios::binary);
+  const std::vector<std::uint8_t> gz{std::istreambuf_iterator<char>(in),
+                                     std::istreambuf_iterator<char>()};
+  const auto table = oui::VendorTable::load(gz);
+  ASSERT_FALSE(table.absent());
+  EXPECT_EQ(table.oui24().n, 1);
+  EXPECT_EQ(table.oui28().n, 1);
+  EXPECT_EQ(table.oui36().n, 2);
+  std::vector<std::uint8_t> hw;
+  ASSERT_TRUE(oui::parseMAC("70:b3:d5:a2:1f:00", hw));
+  EXPECT_EQ(table.lookup(hw), "Thirty Six");
+
+  fs::remove(dir / "mam.csv");
+  fs::remove(out);
+  files = ouigen::registryFiles(dir);
+  ASSERT_FALSE(files.ok());
+  EXPECT_NE(files.err.text.find("mam.csv"), std::string::npos) << files.err.text;
+  rc = std::system(cmd.c_str());
+  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) != 0);
+  EXPECT_FALSE(fs::exists(out));
+  fs::remove_all(dir);
 }
 
 TEST(OuigenSerialize, RefusesTablesThatBreakTheFormat) {

@@ -49,27 +49,42 @@ TEST(PlatNetInfo, ResolvedStubIsReplacedByUpstream) {
 
 TEST(PlatNetInfo, DescriptionAndVirtualMarking) {
   struct Case {
+    const char* name;
     const char* alias;
     const char* kind;
     const char* driver;
     const char* want;
     bool isVirtual;
   } cases[] = {
-      {"", "", "e1000e", "e1000e", false},
-      {"", "", "iwlwifi", "iwlwifi", false},
-      {"Uplink Büro", "", "e1000e", "Uplink Büro", false},
-      {"", "veth", "veth", "veth pseudo-interface", true},
-      {"", "bridge", "", "bridge pseudo-interface", true},
-      {"", "tun", "tun", "tun pseudo-interface", true},
-      {"", "wireguard", "", "wireguard pseudo-interface", true},
-      {"", "vlan", "802.1Q VLAN Support", "802.1Q VLAN Support", false},
-      {"", "bond", "", "bond", false},
-      {"", "", "", "", false},
+      {"eth0", "", "", "e1000e", "e1000e", false},
+      {"wlan0", "", "", "iwlwifi", "iwlwifi", false},
+      {"eth0", "Uplink Büro", "", "e1000e", "Uplink Büro", false},
+      {"veth1a2b", "", "veth", "veth", "veth pseudo-interface", true},
+      {"br0", "", "bridge", "", "bridge pseudo-interface", true},
+      {"tun0", "", "tun", "tun", "tun pseudo-interface", true},
+      {"wg0", "", "wireguard", "", "wireguard pseudo-interface", true},
+      {"eth0.7", "", "vlan", "802.1Q VLAN Support", "802.1Q VLAN Support", false},
+      {"bond0", "", "bond", "", "bond", false},
+      {"eth9", "", "", "", "", false},
+      // Host-side adapters of hypervisors and container engines, described as other systems
+      // describe them; by driver, or by name when the driver does not tell itself.
+      {"vboxnet0", "", "", "vboxnetadp", "VirtualBox Host-Only Ethernet Adapter", true},
+      {"vboxnet1", "", "", "", "VirtualBox Host-Only Ethernet Adapter", true},
+      {"hostonly", "", "", "vboxnetadp", "VirtualBox Host-Only Ethernet Adapter", true},
+      {"vmnet1", "", "", "", "VMware Virtual Ethernet Adapter", true},
+      {"vmnet8", "", "", "vmnet", "VMware Virtual Ethernet Adapter", true},
+      {"virbr0", "", "bridge", "", "libvirt bridge pseudo-interface", true},
+      {"docker0", "", "bridge", "", "Docker bridge pseudo-interface", true},
+      {"br-3f2a9c1d7e4b", "", "bridge", "", "Docker bridge pseudo-interface", true},
+      {"br-lan", "", "bridge", "", "bridge pseudo-interface", true},
+      {"vboxnet0", "Labor", "", "vboxnetadp", "VirtualBox Host-Only Ethernet Adapter", true},
+      // A look-alike name of an ordinary adapter stays as it is.
+      {"vmnetlab", "", "", "e1000e", "e1000e", false},
   };
   for (const auto& c : cases) {
-    auto d = plat::describeAdapter(c.alias, c.kind, c.driver);
-    EXPECT_EQ(d, c.want) << c.kind;
-    EXPECT_EQ(engine::isVirtual("eth0", d), c.isVirtual) << d;
+    auto d = plat::describeAdapter(c.name, c.alias, c.kind, c.driver);
+    EXPECT_EQ(d, c.want) << c.name;
+    EXPECT_EQ(engine::isVirtual(c.name, d), c.isVirtual) << c.name << " / " << d;
   }
 }
 

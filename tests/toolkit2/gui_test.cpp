@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 #include "tests/support/display.h"
 #include "toolkit/dialogs.h"
@@ -559,6 +561,224 @@ TEST_F(GuiTest, DraggingSelectsTextInEntryAndLabel) {
   w->InjectKey(tk::Key::A, tk::ModControl);
   w->InjectKey(tk::Key::C, tk::ModControl);
   EXPECT_EQ(tk::clipboardText(), "ssh 192.0.2.20");
+}
+
+// ---------------------------------------------------------------- keys in dialogs
+
+// The first button with this text in the tree (not looking inside widgets).
+tk::ButtonPtr findButton(const tk::ObjectPtr& root, const std::string& text) {
+  if (auto b = std::dynamic_pointer_cast<tk::Button>(root); b && b->GetText() == text) return b;
+  if (!root || std::dynamic_pointer_cast<tk::BaseWidget>(root)) return nullptr;
+  for (auto& c : root->Children())
+    if (auto r = findButton(c, text)) return r;
+  return nullptr;
+}
+
+TEST_F(GuiTest, DialogsAnswerEscapeAndReturn) {
+  std::string tmpl = ::testing::TempDir() + "/tk2_keys_XXXXXX";
+  const std::string folder = mkdtemp(tmpl.data());
+  tk::Window* w = open(tk::newCenter(tk::newRichTextOne("Hauptfenster", "foreground", "text", false, false)), {900, 620});
+  std::string log;  // what the dialogs reported
+  auto closed = [&] { log += "closed;"; };
+  using Make = std::function<std::shared_ptr<tk::Dialog>()>;
+  Make custom = [&] {
+    auto d = tk::newCustomDialog("192.0.2.20", "Schliessen", tk::newLabel("Details"), w);
+    d->SetOnClosed(closed);
+    d->Show();
+    return d;
+  };
+  Make information = [&] {
+    auto d = tk::showInformation("Zarvik", "Adresse kopiert:\nhttp://192.0.2.1/", w);
+    d->SetOnClosed(closed);
+    return d;
+  };
+  Make error = [&] {
+    auto d = tk::showError(base::Error("Schreiben fehlgeschlagen"), w);
+    d->SetOnClosed(closed);
+    return d;
+  };
+  Make confirm = [&] {
+    return tk::showConfirm("Datei ersetzen?", "Ersetzen?", "Ersetzen", [&](bool yes) { log += yes ? "yes;" : "no;"; }, w);
+  };
+  Make fileSave = [&] {
+    auto d = tk::newFileSave([&](tk::FileWriterPtr fw, base::Error) { log += fw ? "saved;" : "cancelled;"; }, w);
+    d->SetLocation(folder);
+    d->SetFileName("geraete.csv");
+    d->Show();
+    return d;
+  };
+  struct Case {
+    const char* name;
+    Make make;
+    tk::Key key;
+    std::string want;  // the report; a dialog that reported is gone
+  } cases[] = {
+      {"custom, Escape", custom, tk::Key::Escape, "closed;"},
+      {"custom, Return: no default button", custom, tk::Key::Enter, ""},
+      {"information, Escape", information, tk::Key::Escape, "closed;"},
+      {"information, Return", information, tk::Key::Enter, "closed;"},
+      {"information, keypad Return", information, tk::Key::KeypadEnter, "closed;"},
+      {"error, Escape", error, tk::Key::Escape, "closed;"},
+      {"error, Return", error, tk::Key::Enter, "closed;"},
+      {"confirmation, Escape", confirm, tk::Key::Escape, "no;"},
+      {"confirmation, Return", confirm, tk::Key::Enter, "yes;"},
+      {"file save, Escape", fileSave, tk::Key::Escape, "cancelled;"},
+      {"file save, Return in the name entry", fileSave, tk::Key::Enter, "saved;"},
+      {"any dialog, another key", information, tk::Key::A, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    auto d = c.make();
+    settle();
+    ASSERT_TRUE(d->Shown());
+    w->InjectKey(c.key);
+    settle();
+    EXPECT_EQ(log, c.want);
+    EXPECT_EQ(d->Shown(), c.want.empty());
+    d->Hide();
+    settle();
+    EXPECT_TRUE(w->Overlays().List().empty());
+  }
+  EXPECT_EQ(readFile(folder + "/geraete.csv"), "");
+  EXPECT_EQ(::access((folder + "/geraete.csv").c_str(), F_OK), 0) << "saved through Return";
+
+  // Keys typed into the focused name entry reach it; Escape still cancels.
+  log.clear();
+  auto save = std::static_pointer_cast<tk::FileSaveDialog>(fileSave());
+  settle();
+  ASSERT_EQ(w->Focused(), save->NameEntry());
+  w->InjectKey(tk::Key::A, tk::ModControl);
+  for (char32_t ch : std::u32string(U"neu.csvx")) w->InjectChar(ch);
+  w->InjectKey(tk::Key::Backspace);
+  w->InjectKey(tk::Key::Home);
+  w->InjectChar(U'_');
+  EXPECT_EQ(save->NameEntry()->GetText(), "_neu.csv");
+  EXPECT_EQ(log, "");
+  // Without the focus in the entry, Return presses the save button.
+  w->Unfocus();
+  w->InjectKey(tk::Key::Enter);
+  settle();
+  EXPECT_EQ(log, "saved;");
+  EXPECT_EQ(::access((folder + "/_neu.csv").c_str(), F_OK), 0);
+
+  // A name that exists: Return asks, Escape closes only the question on top.
+  log.clear();
+  save = std::static_pointer_cast<tk::FileSaveDialog>(fileSave());
+  w->InjectKey(tk::Key::Enter);
+  settle();
+  ASSERT_EQ(w->Overlays().List().size(), 2u) << "the question over the save dialog";
+  w->InjectKey(tk::Key::Escape);
+  settle();
+  EXPECT_EQ(w->Overlays().List().size(), 1u);
+  EXPECT_TRUE(save->Shown());
+  EXPECT_EQ(log, "");
+  // A focused button takes Return itself: the question's "Abbrechen" is not its default.
+  w->Unfocus();
+  w->InjectKey(tk::Key::Enter);
+  settle();
+  ASSERT_EQ(w->Overlays().List().size(), 2u);
+  auto no = findButton(w->Overlays().Top(), "Abbrechen");
+  ASSERT_TRUE(no);
+  w->Focus(no);
+  w->InjectKey(tk::Key::Enter);
+  settle();
+  EXPECT_EQ(w->Overlays().List().size(), 1u);
+  EXPECT_EQ(log, "");
+  w->InjectKey(tk::Key::Escape);
+  settle();
+  EXPECT_EQ(log, "cancelled;");
+  EXPECT_TRUE(w->Overlays().List().empty());
+
+  // A select box in a dialog: Escape closes its pop-up first, then the dialog.
+  log.clear();
+  auto sel = tk::newSelect({"Alle Geräte", "Online"}, nullptr);
+  auto withSelect = tk::newCustomDialog("Filter", "Schliessen", fixed(sel, {200, 30}), w);
+  withSelect->SetOnClosed(closed);
+  withSelect->Show();
+  settle();
+  w->InjectClick(centre(sel));
+  settle();
+  ASSERT_TRUE(sel->PopUpShown());
+  ASSERT_EQ(w->Focused(), sel);
+  w->InjectKey(tk::Key::Escape);
+  settle();
+  EXPECT_FALSE(sel->PopUpShown());
+  EXPECT_TRUE(withSelect->Shown());
+  w->InjectKey(tk::Key::Escape);
+  settle();
+  EXPECT_FALSE(withSelect->Shown());
+  EXPECT_EQ(log, "closed;");
+  std::system(("rm -rf '" + folder + "'").c_str());
+}
+
+// ---------------------------------------------------------------- lifetimes
+
+// Widgets and dialogs may outlive their window: once it is gone they leave it alone.
+TEST_F(GuiTest, WidgetsAndDialogsOutliveTheirWindow) {
+  auto held = tk::newSelect({"Alle Geräte", "Online"}, nullptr);
+  auto owned = tk::newSelect({"Web zuerst", "IP-Adresse"}, nullptr);  // only the window holds it
+  tk::Window* w = open(tk::newVBox(fixed(held, {200, 30}), fixed(owned, {200, 30})), {420, 300});
+  owned->ShowPopUp();
+  ASSERT_TRUE(owned->PopUpShown());
+  owned.reset();
+  held->ShowPopUp();
+  ASSERT_TRUE(held->PopUpShown());
+  auto info = tk::showInformation("Zarvik", "Noch offen", w);
+  ASSERT_EQ(w->Overlays().List().size(), 3u);
+  app_.reset();  // ends the application and destroys its window with both pop-ups open
+  EXPECT_FALSE(held->PopUpShown());
+  held->HidePopUp();
+  held.reset();
+  EXPECT_TRUE(info->Shown());
+  info->Hide();
+  info->Resize({300, 0});
+  EXPECT_FALSE(info->Shown());
+}
+
+// ---------------------------------------------------------------- opening URLs
+
+// Waiting for the browser launcher never stops the window: while a slow launcher runs (and
+// then fails), posted closures run and frames are drawn, and the failure comes back on the
+// UI thread.
+TEST_F(GuiTest, OpeningAURLKeepsTheWindowRunning) {
+  std::string tmpl = ::testing::TempDir() + "/tk2_open_XXXXXX";
+  const std::string dir = mkdtemp(tmpl.data());
+  std::ofstream(dir + "/xdg-open") << "#!/bin/sh\nsleep 0.6\nexit 4\n";
+  chmod((dir + "/xdg-open").c_str(), 0755);
+  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (dir + ":/usr/bin:/bin").c_str(), 1);
+
+  auto label = tk::newRichTextOne("0", "foreground", "text", false, false);
+  tk::Window* w = open(tk::newCenter(label), {200, 80});
+  std::optional<base::Error> outcome;
+  std::thread::id answeredOn;
+  tk::openURL("http://192.0.2.1/", [&](base::Error e) {
+    outcome = std::move(e);
+    answeredOn = std::this_thread::get_id();
+  });
+  // One tick per turn of the loop while the launcher sleeps: a posted closure that changes the
+  // label, so that every tick draws a frame.
+  uint64_t frames = w->FrameCount();
+  int ticks = 0;
+  bool done = runUntil(
+      [&] {
+        if (outcome) return true;
+        tk::runOnUIThread([&] {
+          label->Segments[0].text = std::to_string(++ticks);
+          label->Refresh();
+        });
+        return false;
+      },
+      10);
+  setenv("PATH", oldPath.c_str(), 1);
+  ASSERT_TRUE(done) << "no outcome";
+  EXPECT_GE(ticks, 10);
+  EXPECT_GE(w->FrameCount() - frames, 10u);
+  ASSERT_TRUE(*outcome);
+  EXPECT_NE(outcome->text.find("4"), std::string::npos) << outcome->text;
+  EXPECT_EQ(answeredOn, std::this_thread::get_id());
+  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 TEST_F(GuiTest, ClipboardRoundTrip) {

@@ -5,15 +5,21 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
+#include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "toolkit/app.h"
@@ -236,36 +242,161 @@ class StubPath {
   std::string dir_, out_, oldPath_;
 };
 
+// Opens the URL and runs the posted closures (the event loop's part) until its outcome has
+// come back; "no outcome" when none comes within 10 s.
+base::Error openAndWait(const std::string& url) {
+  std::optional<base::Error> outcome;
+  tk::openURL(url, [&](base::Error e) { outcome = std::move(e); });
+  EXPECT_FALSE(outcome) << "the outcome comes later, on the UI thread";
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!outcome && std::chrono::steady_clock::now() < end) {
+    if (!tk::runPostedNow()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return outcome ? *outcome : base::Error("no outcome");
+}
+
 TEST(OpenURL, StartsXdgOpenWithTheExactURL) {
   StubPath stub("printf '%s\\n' \"$#\" \"$1\" > \"$STUB_OUT\"");
   // Characters a shell would act on reach the program untouched.
   const std::string url = "http://192.0.2.1/a?b=1&c=$(id);d='x'#frag";
-  EXPECT_FALSE(tk::openURL(url));
+  EXPECT_FALSE(openAndWait(url));
   EXPECT_EQ(stub.args(), "1\n" + url + "\n");
 }
 
 TEST(OpenURL, ReportsFailures) {
   {
     StubPath stub("exit 3");
-    base::Error e = tk::openURL("https://198.51.100.7/");
+    base::Error e = openAndWait("https://198.51.100.7/");
     EXPECT_TRUE(e);
     EXPECT_NE(e.text.find("3"), std::string::npos) << e.text;
   }
   {
     StubPath stub("exit 0");
     setenv("PATH", (stub.dir_ + "/nothing-here").c_str(), 1);  // no xdg-open to start
-    EXPECT_TRUE(tk::openURL("https://198.51.100.7/"));
+    EXPECT_TRUE(openAndWait("https://198.51.100.7/"));
   }
   {
     StubPath stub("touch \"$STUB_OUT\"");
-    EXPECT_TRUE(tk::openURL("-h"));  // not a URL: nothing is started
+    EXPECT_TRUE(openAndWait("-h"));  // not a URL: nothing is started
     EXPECT_EQ(stub.args(), "");
   }
   {
     // A launcher that keeps running has handed the URL on.
     StubPath stub("sleep 2; exit 5");
-    EXPECT_FALSE(tk::openURL("https://198.51.100.7/"));
+    EXPECT_FALSE(openAndWait("https://198.51.100.7/"));
   }
+}
+
+// ---------------------------------------------------------------- child processes
+
+// Some cases need a process of their own: they end the process, or run under a task limit.
+// Such a case is a test that runs only in a child (TK2_CHILD names it) and is skipped
+// otherwise; its parent test starts this program again for that one test.
+bool inChild(const char* name) {
+  const char* c = std::getenv("TK2_CHILD");
+  return c && std::string(c) == name;
+}
+
+struct ChildOutcome {
+  int status = -1;     // exit status, -1 when ended by a signal
+  std::string output;  // what the child wrote (standard and error output)
+};
+
+// Runs RefusedThreads.<name> or PostedClosures.<name> alone in a new process of this program;
+// `limit` runs in the child before the program starts again (only calls that are safe after a
+// fork). The child does no leak check at its end: it ends with threads still running, or
+// cannot start the thread the leak check needs.
+ChildOutcome runInChild(const std::string& name, bool (*limit)()) {
+  std::vector<std::string> envText;
+  for (char** e = environ; *e; ++e)
+    if (std::string_view(*e).substr(0, 13) != "LSAN_OPTIONS=") envText.emplace_back(*e);
+  const char* lsan = std::getenv("LSAN_OPTIONS");
+  envText.push_back(std::string("LSAN_OPTIONS=") + (lsan && *lsan ? std::string(lsan) + ":" : "") + "detect_leaks=0");
+  envText.push_back("TK2_CHILD=" + name);
+  std::vector<char*> envp;
+  for (auto& t : envText) envp.push_back(t.data());
+  envp.push_back(nullptr);
+  std::string self = "/proc/self/exe", filter = "--gtest_filter=*." + name;
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  ChildOutcome out;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return out;
+  pid_t pid = fork();
+  if (pid < 0) return out;
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    dup2(fds[1], 2);
+    if (limit && !limit()) _exit(10);
+    execve(argv[0], argv, envp.data());
+    _exit(11);
+  }
+  close(fds[1]);
+  char buf[4096];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) != 0;) {
+    if (n > 0) out.output.append(buf, size_t(n));
+    else if (errno != EINTR) break;
+  }
+  close(fds[0]);
+  int status = 0;
+  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) out.status = WEXITSTATUS(status);
+  return out;
+}
+
+// ---------------------------------------------------------------- the UI-thread queue
+
+// Background threads (a browser launcher, loaders) may still post to the UI thread while the
+// process ends; the queue stays usable until the very end. The child ends while a thread keeps
+// posting: a queue released at exit shows up under AddressSanitizer, whose report fails the
+// test (the child's own exit may win the race with the sanitizer's exit status).
+TEST(PostedClosures, EndingWhileAThreadPosts) {
+  if (!inChild("EndingWhileAThreadPosts")) GTEST_SKIP() << "runs in the child of PostedClosures.PostingWhileTheProcessEnds";
+  std::atomic<int> posted{0};
+  std::thread([&posted] {
+    for (;;) {
+      tk::runOnUIThread([] {});
+      if (posted.fetch_add(1) % 64 == 63) tk::runPostedNow();
+    }
+  }).detach();
+  while (posted.load() < 1000) std::this_thread::yield();
+  std::exit(0);
+}
+
+TEST(PostedClosures, PostingWhileTheProcessEnds) {
+  ChildOutcome c = runInChild("EndingWhileAThreadPosts", nullptr);
+  EXPECT_EQ(c.output.find("Sanitizer"), std::string::npos) << c.output;
+  EXPECT_EQ(c.status, 0) << c.output;
+}
+
+// ---------------------------------------------------------------- without threads
+
+// When the system refuses every new thread, the services fail softly: a notification is
+// dropped, and opening a URL reports a failure (the caller then copies the address) instead of
+// ending the process. The child runs as an unprivileged user without room for another task
+// (the task limit does not bind root).
+TEST(RefusedThreads, InsideTheLimitedChild) {
+  if (!inChild("InsideTheLimitedChild")) GTEST_SKIP() << "runs in the child of RefusedThreads.ServicesFailSoftly";
+  bool refused = false;
+  try {
+    std::thread([] {}).join();
+  } catch (const std::system_error&) {
+    refused = true;
+  }
+  ASSERT_TRUE(refused) << "the task limit does not hold";
+  tk::sendNotification("Zarvik", "Kopiert: ssh 192.0.2.20");
+  EXPECT_TRUE(tk::flushNotifications(1000));
+  base::Error e = openAndWait("https://198.51.100.7/");
+  EXPECT_TRUE(e);
+  EXPECT_NE(e.text, "no outcome");
+}
+
+TEST(RefusedThreads, ServicesFailSoftly) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to start the child as another user";
+  ChildOutcome c = runInChild("InsideTheLimitedChild", [] {
+    rlimit none{0, 0};
+    return setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0 && setresuid(65534, 65534, 65534) == 0 &&
+           setrlimit(RLIMIT_NPROC, &none) == 0;
+  });
+  EXPECT_EQ(c.status, 0) << c.output;
 }
 
 }  // namespace

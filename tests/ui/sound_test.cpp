@@ -1,5 +1,7 @@
 #include "ui/sound.h"
 
+#include "tests/support/task_limit.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -293,6 +295,173 @@ TEST(SoundPlayer, PlaysIntoFileSinkWithRealWaits) {
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "cue-2.wav"));
   std::filesystem::remove_all(dir);
+}
+
+// A sound server stand-in behind the stream interface: opening a stream takes `connectTime`,
+// a written clip plays in real time (drain returns once it has played), and every write is
+// recorded with its time. `failWrite` breaks the stream at that write (counted from 0);
+// `hold` keeps drain waiting until released, like a server that hangs.
+struct RecordingServer {
+  using Clock = std::chrono::steady_clock;
+  struct Played {
+    Clock::time_point start, end;
+    std::vector<uint8_t> pcm;
+  };
+  std::mutex mu;
+  std::condition_variable cv;
+  std::chrono::milliseconds connectTime{0};
+  int opens = 0;
+  int writes = 0;
+  int failWrite = -1;
+  bool hold = false;
+  std::vector<Played> played;
+
+  struct Stream : PcmStream {
+    RecordingServer* srv;
+    bool broken = false;
+    explicit Stream(RecordingServer* s) : srv(s) {}
+    bool write(const uint8_t* pcm, size_t len) override {
+      std::lock_guard lock(srv->mu);
+      if (broken || srv->writes++ == srv->failWrite) return !(broken = true);
+      srv->played.push_back({Clock::now(), {}, std::vector<uint8_t>(pcm, pcm + len)});
+      return true;
+    }
+    bool drain() override {
+      std::unique_lock lock(srv->mu);
+      if (broken) return false;
+      srv->cv.wait(lock, [this] { return !srv->hold; });
+      auto& p = srv->played.back();
+      const auto length = nanoseconds(static_cast<int64_t>(p.pcm.size() / 2 * 1e9 / kSampleRate));
+      lock.unlock();
+      std::this_thread::sleep_for(length);
+      lock.lock();
+      p.end = Clock::now();
+      return true;
+    }
+  };
+  StreamOpener opener() {
+    return [this]() -> std::unique_ptr<PcmStream> {
+      std::this_thread::sleep_for(connectTime);
+      std::lock_guard lock(mu);
+      ++opens;
+      return std::make_unique<Stream>(this);
+    };
+  }
+  void release() {
+    std::lock_guard lock(mu);
+    hold = false;
+    cv.notify_all();
+  }
+};
+
+// A burst of cues through the player and the PulseAudio sink on a slow server: the player's
+// queue keeps six after the one playing, the sink plays every one of them over one connection,
+// and between two cues there are 60 ms of silence, not the connection time.
+TEST(PulseSink, BurstKeepsEveryQueuedCueAndTheGap) {
+  RecordingServer srv;
+  srv.connectTime = std::chrono::milliseconds(300);
+  std::atomic<bool> on{true};
+  PulseSink* sink = nullptr;
+  {
+    SoundPlayer player(on, [&] {
+      auto s = std::make_unique<PulseSink>(srv.opener());
+      sink = s.get();
+      return std::unique_ptr<AudioSink>(std::move(s));
+    });
+    int queued = player.playEvent("new");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the first cue is playing
+    for (int i = 0; i < 20; ++i) queued += player.playEvent("new");
+    EXPECT_EQ(queued, 7);
+    player.waitIdle();
+    sink->waitIdle();
+  }
+  const auto pcm = synth(sounds.at("new"));
+  std::lock_guard lock(srv.mu);
+  EXPECT_EQ(srv.opens, 1);
+  ASSERT_EQ(srv.played.size(), 7u);
+  // The silence after a cue: from the end of its samples (start plus length) to the next start.
+  const auto length = nanoseconds(static_cast<int64_t>(pcm.size() / 2 * 1e9 / kSampleRate));
+  for (size_t i = 0; i < srv.played.size(); ++i) {
+    EXPECT_EQ(srv.played[i].pcm, pcm) << "cue " << i;
+    if (i == 0) continue;
+    EXPECT_GE(srv.played[i].start, srv.played[i - 1].end) << "cue " << i;  // one after the other
+    const auto gap = srv.played[i].start - (srv.played[i - 1].start + length);
+    EXPECT_GE(gap, std::chrono::microseconds(59900)) << "cue " << i;
+    EXPECT_LT(gap, std::chrono::milliseconds(60 + 150)) << "cue " << i;  // slack for a busy machine
+  }
+}
+
+// A stream that breaks is opened again for the same cue; nothing is lost.
+TEST(PulseSink, BrokenStreamReconnects) {
+  RecordingServer srv;
+  srv.failWrite = 1;
+  PulseSink sink(srv.opener());
+  const auto image = std::make_shared<const std::vector<uint8_t>>(wavBytes(synth(sounds.at("back"))));
+  for (int i = 0; i < 3; ++i) {
+    sink.play(image);
+    sink.waitIdle();
+  }
+  const auto st = sink.stats();
+  EXPECT_EQ(st.played, 3);
+  EXPECT_EQ(st.failures, 1);
+  EXPECT_EQ(st.dropped, 0);
+  std::lock_guard lock(srv.mu);
+  EXPECT_EQ(srv.opens, 2);
+  EXPECT_EQ(srv.played.size(), 3u);
+}
+
+// A server that hangs builds no backlog: six images wait behind the one playing, more are dropped.
+TEST(PulseSink, HangingServerKeepsSixWaiting) {
+  RecordingServer srv;
+  srv.hold = true;
+  PulseSink sink(srv.opener());
+  const auto image = std::make_shared<const std::vector<uint8_t>>(wavBytes(synth(sounds.at("back"))));
+  sink.play(image);
+  for (;;) {  // until the first image is being played
+    std::lock_guard lock(srv.mu);
+    if (!srv.played.empty()) break;
+  }
+  for (int i = 0; i < 10; ++i) sink.play(image);
+  EXPECT_EQ(sink.stats().dropped, 4);
+  srv.release();
+  sink.waitIdle();
+  EXPECT_EQ(sink.stats().played, 7);
+  std::lock_guard lock(srv.mu);
+  EXPECT_EQ(srv.played.size(), 7u);
+}
+
+// Under a task limit (in a child process): a cue for which the sound task gets no thread is
+// dropped, and so is an image for which the sink's thread is refused; nothing ends the program,
+// and once threads are free again the next cue plays.
+TEST(SoundUnderTaskLimit, RefusedTasksDropTheCue) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        using testsupport::childFails;
+        std::atomic<bool> on{true};
+        FakeSink* sink = nullptr;
+        SoundPlayer player(on, [&] {
+          auto s = std::make_unique<FakeSink>();
+          sink = s.get();
+          return std::unique_ptr<AudioSink>(std::move(s));
+        });
+        RecordingServer srv;
+        PulseSink pulse(srv.opener());
+        const auto image = std::make_shared<const std::vector<uint8_t>>(wavBytes(synth(sounds.at("back"))));
+        if (!testsupport::refuseThreads()) childFails(2, "task limit not in force");
+        if (player.playEvent("new")) childFails(3, "cue queued without a sound task");
+        pulse.play(image);
+        if (pulse.stats().dropped != 1) childFails(4, "image not dropped without a thread");
+        testsupport::allowThreads();
+        if (!player.playEvent("back")) childFails(5, "cue not queued once threads are free");
+        player.waitIdle();
+        if (!sink || sink->count() != 1 || *sink->images[0] != *image) childFails(6, "cue not played");
+        pulse.play(image);
+        pulse.waitIdle();
+        if (pulse.stats().played != 1) childFails(7, "image not played");
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(PulseSink, UnreachableServerIsSilentAndPausesRetries) {

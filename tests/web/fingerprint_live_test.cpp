@@ -2,6 +2,8 @@
 // python3 web peers and openssl s_server. Needs root to bind the low ports.
 #include <gtest/gtest.h>
 
+#include <netdb.h>
+
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -176,6 +178,10 @@ TEST_F(FingerprintLive, CancelMidRequestIsNotRetried) {
   EXPECT_TRUE(ctx->done());
   EXPECT_EQ(r.Detail, "Keine HTTP-Antwort");
   EXPECT_LT(took, 3s);  // cut at once, not after the 5 s header limit
+  // The silent peer logs a connection when it accepts it, which on a busy machine may come
+  // after the call has returned: wait for the one expected, then a little for any retry.
+  for (int i = 0; i < 100 && count(logText(ip, 80), "CONN") < 2; ++i) std::this_thread::sleep_for(20ms);
+  std::this_thread::sleep_for(100ms);
   EXPECT_EQ(count(logText(ip, 80), "CONN"), 1 + 1);
 }
 
@@ -304,6 +310,146 @@ TEST_F(FingerprintLive, SoftRedirectsNotFollowed) {
     std::remove(log(ip, 80).c_str());
   }
   EXPECT_EQ(count(logText(other, 80), "REQ GET "), 0);
+}
+
+// A target that differs from the page's URL only in its fragment names the page itself: it is
+// not fetched again, and never resolved to the page's folder.
+TEST_F(FingerprintLive, SoftRedirectToOwnFragmentNotFollowed) {
+  const std::string ip = "127.0.0.40";
+  auto p = peer(ip, 80, R"({
+    "/": {"status": 302, "headers": [["Location", "/dir/page.html"]]},
+    "/dir/page.html": {"body": "<html><title>Page</title><script>location.href=\"#top\"</script></html>"},
+    "/dir/b.html": {"body": "<title>B</title><meta http-equiv=refresh content=\"0; url=b.html#x\">"},
+    "/dir/c.html?q=1": {"body": "<title>C</title><script>window.location = '#'</script>"},
+    "/dir/": {"body": "<title>Directory</title>"}})");
+  struct Case {
+    const char* url;
+    const char* title;
+  } cases[] = {{"http://127.0.0.40/dir/page.html", "Page"},
+               {"http://127.0.0.40/dir/b.html", "B"},
+               {"http://127.0.0.40/dir/c.html?q=1", "C"}};
+  for (const auto& c : cases) {
+    fetchResult f = fetch(ctx_, newClient(), c.url);
+    ASSERT_TRUE(f.ok()) << c.url << ": " << f.error;
+    httpInfo m = followSoftRedirect(ctx_, newClient(), f.info);
+    EXPECT_EQ(m.url, c.url);
+    EXPECT_EQ(m.title, c.title) << c.url;
+    EXPECT_EQ(m.body, f.info.body) << c.url;
+  }
+  FingerprintResult r = Fingerprint(ctx_, ip, {80}, "", "");
+  EXPECT_EQ(r.Title, "Page");
+  EXPECT_EQ(r.URL, "http://127.0.0.40/dir/page.html");
+  EXPECT_EQ(r.Detail, "HTTP 200");
+  std::string got = logText(ip, 80);
+  EXPECT_EQ(count(got, "REQ GET /dir/ "), 0) << got;
+  EXPECT_EQ(count(got, "REQ GET /dir/page.html "), 2) << got;  // the direct fetch and the fingerprint
+  EXPECT_EQ(count(got, "REQ GET /dir/b.html "), 1) << got;
+  EXPECT_EQ(count(got, "REQ GET /dir/c.html?q=1 "), 1) << got;
+}
+
+// Redirects must not lead the probe into the scanning computer itself (a service on its
+// loopback interface, reached by address or by name), nor to link-local or unspecified
+// addresses: such a redirect is the result, its own status and body included. Redirects to
+// other LAN hosts are followed, and so is a link-local device that redirects to itself. The
+// devices get documentation addresses on the private namespace's loopback interface.
+TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
+  for (const char* a : {"192.0.2.51/32", "192.0.2.52/32", "192.0.2.53/32", "169.254.9.9/32"})
+    webtest::runQuiet({"ip", "addr", "add", a, "dev", "lo"});
+  const int port = webtest::freePort();
+  const std::string svc = ":" + std::to_string(port);
+  auto service = peer("127.0.0.1", port, R"({"*": {"body": "<title>Secret Service</title>"}})");
+  auto linkLocal = peer("169.254.9.9", 80, R"({
+    "/self": {"status": 302, "headers": [["Location", "http://169.254.9.9/login"]]},
+    "/login": {"body": "<title>Link Local Login</title>"},
+    "*": {"body": "<title>Link Local</title>"}})");
+  auto other = peer("192.0.2.52", 80, R"({"*": {"body": "<title>Other Host</title>"}})");
+  const char* moved = "<title>Moved</title>";
+  std::string routes = "{";
+  const std::vector<std::pair<std::string, std::string>> targets = {
+      {"/lo", "http://127.0.0.1" + svc + "/any/path"},
+      {"/lo-other", "http://127.0.0.2" + svc + "/any/path"},
+      {"/lo-short", "http://127.1" + svc + "/any/path"},
+      {"/lo-number", "http://2130706433" + svc + "/any/path"},
+      {"/lo-name", "http://localhost" + svc + "/any/path"},
+      {"/lo-sub", "http://admin.localhost" + svc + "/any/path"},
+      {"/lo-mapped", "http://[::ffff:127.0.0.1]" + svc + "/any/path"},
+      {"/lo-v6", "http://[::1]" + svc + "/any/path"},
+      {"/unspecified", "http://0.0.0.0" + svc + "/any/path"},
+      {"/link-local", "http://169.254.9.9/any/path"},
+      {"/link-local-v6", "http://[fe80::1]/any/path"},
+      {"/lan", "http://192.0.2.52/"},
+      {"/lan-then-lo", "http://192.0.2.53/to-lo"},
+  };
+  for (const auto& [path, to] : targets)
+    routes += "\"" + path + "\": {\"status\": 302, \"headers\": [[\"Location\", \"" + to +
+              "\"]], \"body\": \"" + moved + "\"},";
+  routes += R"("/": {"body": "<title>Start</title><script>location.href='/go'</script>"},
+               "/go": {"status": 302, "headers": [["Location", "http://127.0.0.1)" + svc +
+            R"(/any/path"]], "body": "<title>Weiter</title>"}})";
+  auto device = peer("192.0.2.51", 80, routes);
+  auto device2 = peer("192.0.2.53", 80, R"({"/to-lo": {"status": 307, "headers": [["Location", "http://127.0.0.1)" +
+                                             svc + R"(/x"]], "body": "<title>Second</title>"}})");
+
+  struct Case {
+    std::string url;
+    long status;
+    std::string title;
+    std::string finalURL;  // "" when it is the URL asked for
+  } cases[] = {
+      {"http://192.0.2.51/lo", 302, "Moved", ""},
+      {"http://192.0.2.51/lo-other", 302, "Moved", ""},
+      {"http://192.0.2.51/lo-short", 302, "Moved", ""},
+      {"http://192.0.2.51/lo-number", 302, "Moved", ""},
+      {"http://192.0.2.51/lo-name", 302, "Moved", ""},
+      {"http://192.0.2.51/lo-sub", 302, "Moved", ""},
+      {"http://192.0.2.51/lo-mapped", 302, "Moved", ""},
+      {"http://192.0.2.51/lo-v6", 302, "Moved", ""},
+      {"http://192.0.2.51/unspecified", 302, "Moved", ""},
+      {"http://192.0.2.51/link-local", 302, "Moved", ""},
+      {"http://192.0.2.51/link-local-v6", 302, "Moved", ""},
+      {"http://192.0.2.51/lan", 200, "Other Host", "http://192.0.2.52/"},
+      {"http://192.0.2.51/lan-then-lo", 307, "Second", "http://192.0.2.53/to-lo"},
+      {"http://169.254.9.9/self", 200, "Link Local Login", "http://169.254.9.9/login"},
+  };
+  for (const auto& c : cases) {
+    fetchResult f = fetch(ctx_, newClient(), c.url);
+    if (!f.ok()) {
+      ADD_FAILURE() << c.url << ": " << f.error;
+      continue;
+    }
+    EXPECT_EQ(f.info.status, c.status) << c.url;
+    EXPECT_EQ(f.info.title, c.title) << c.url;
+    EXPECT_EQ(f.info.url, c.finalURL.empty() ? c.url : c.finalURL) << c.url;
+  }
+
+  // A name that resolves into this computer is refused when the connection is opened: the
+  // request fails, and the fingerprint's retry without redirects keeps the redirect itself.
+  char name[256] = {};
+  gethostname(name, sizeof name - 1);
+  addrinfo hints{}, *res = nullptr;
+  hints.ai_family = AF_INET;
+  bool loopbackName = getaddrinfo(name, nullptr, &hints, &res) == 0 && res &&
+                      (ntohl(reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr.s_addr) >> 24) == 127;
+  if (res) freeaddrinfo(res);
+  if (loopbackName) {
+    auto named = peer("192.0.2.53", 8080, std::string(R"({"*": {"status": 302, "headers": [["Location", "http://)") +
+                                                name + svc + R"(/any/path"]], "body": "<title>Named</title>"}})");
+    fetchResult f = fetch(ctx_, newClient(), "http://192.0.2.53:8080/");
+    EXPECT_FALSE(f.ok()) << f.info.title;
+  }
+
+  // The same through the fingerprint, the page-declared redirect included: the device's page
+  // sends the browser to /go, which redirects into this computer.
+  FingerprintResult r = Fingerprint(ctx_, "192.0.2.51", {80}, "", "");
+  EXPECT_EQ(r.Title, "Weiter");
+  EXPECT_EQ(r.URL, "http://192.0.2.51/go");
+  EXPECT_EQ(r.Detail, "HTTP 302");
+
+  std::string got = logText("127.0.0.1", port);
+  EXPECT_EQ(count(got, "REQ "), 0) << got;
+  got = logText("169.254.9.9", 80);
+  EXPECT_EQ(count(got, "REQ GET /any/path"), 0) << got;
+  EXPECT_EQ(count(logText("192.0.2.52", 80), "REQ GET / "), 1);
 }
 
 TEST_F(FingerprintLive, BodiesCappedGzipDecodedSlowBodyKept) {

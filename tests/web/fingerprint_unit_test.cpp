@@ -112,5 +112,57 @@ TEST(DetailText, SchemesStatusesAndCertificates) {
   EXPECT_EQ(detailText({d}), "HTTP 404");
 }
 
+// Redirect targets inside the scanning computer, link-local or unspecified are refused unless
+// the chain began at that very address; hosts are given as libcurl reports them.
+TEST(RedirectTargets, NeverIntoThisComputer) {
+  struct Case {
+    const char* start;
+    const char* target;
+    bool allowed;
+  } cases[] = {
+      {"192.0.2.10", "192.0.2.20", true},  // another LAN host
+      {"192.0.2.10", "192.0.2.10", true},
+      {"192.0.2.10", "printer.lan", true},
+      {"192.0.2.10", "10.1.2.3", true},
+      {"192.0.2.10", "128.0.0.1", true},
+      {"192.0.2.10", "169.255.0.1", true},
+      {"192.0.2.10", "1.0.0.0", true},
+      {"192.0.2.10", "[2001:db8::1]", true},
+      {"192.0.2.10", "[fec0::1]", true},
+      {"192.0.2.10", "[::2]", true},
+      {"192.0.2.10", "localhost.example", true},
+      {"192.0.2.10", "notlocalhost", true},
+      {"192.0.2.10", "127.0.0.1", false},
+      {"192.0.2.10", "127.255.255.254", false},
+      {"192.0.2.10", "127.1", false},
+      {"192.0.2.10", "0x7f.1", false},
+      {"192.0.2.10", "2130706433", false},
+      {"192.0.2.10", "0177.0.0.1", false},
+      {"192.0.2.10", "localhost", false},
+      {"192.0.2.10", "LocalHost", false},
+      {"192.0.2.10", "localhost.", false},
+      {"192.0.2.10", "admin.localhost", false},
+      {"192.0.2.10", "[::1]", false},
+      {"192.0.2.10", "[0:0:0:0:0:0:0:1]", false},
+      {"192.0.2.10", "[::ffff:127.0.0.1]", false},
+      {"192.0.2.10", "[::ffff:169.254.1.1]", false},
+      {"192.0.2.10", "169.254.0.1", false},
+      {"192.0.2.10", "169.254.255.255", false},
+      {"192.0.2.10", "[fe80::1]", false},
+      {"192.0.2.10", "[febf::1]", false},
+      {"192.0.2.10", "[fe80::1%25eth0]", false},
+      {"192.0.2.10", "0.0.0.0", false},
+      {"192.0.2.10", "0", false},
+      {"192.0.2.10", "[::]", false},
+      {"169.254.9.9", "169.254.9.9", true},  // the device itself
+      {"169.254.9.9", "169.254.9.10", false},
+      {"127.0.0.5", "127.5", true},
+      {"127.0.0.5", "127.0.0.1", false},
+      {"127.0.0.5", "localhost", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(redirectAllowed(c.start, c.target), c.allowed) << c.start << " -> " << c.target;
+}
+
 }  // namespace
 }  // namespace engine

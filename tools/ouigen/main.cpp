@@ -1,28 +1,41 @@
+// ouigen OUT.gz FOLDER
 // ouigen OUT.gz REGISTRY.csv...
-// Writes the gzip-compressed vendor table from the IEEE registry CSV files, in the order given
-// (for a prefix listed twice, the first row wins).
+// Writes the gzip-compressed vendor table from the IEEE registry CSV files: the four files of a
+// folder as IEEE publishes them (oui.csv, mam.csv, oui36.csv, iab.csv), or the files given, in
+// that order (for a prefix listed twice, the first row wins).
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <vector>
 
 #include "tools/ouigen/ouigen.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s OUT.gz REGISTRY.csv...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s OUT.gz (FOLDER | REGISTRY.csv...)\n", argv[0]);
     return 2;
   }
+  std::vector<std::filesystem::path> inputs(argv + 2, argv + argc);
+  std::error_code dirEc;
+  if (argc == 3 && std::filesystem::is_directory(inputs[0], dirEc)) {
+    auto files = ouigen::registryFiles(inputs[0]);
+    if (!files.ok()) {
+      std::fprintf(stderr, "ouigen: %s\n", files.err.text.c_str());
+      return 1;
+    }
+    inputs = std::move(files.value);
+  }
   ouigen::Builder builder;
-  for (int i = 2; i < argc; ++i) {
-    std::ifstream in(argv[i], std::ios::binary);
+  for (const auto& path : inputs) {
+    std::ifstream in(path, std::ios::binary);
     if (!in) {
-      std::fprintf(stderr, "ouigen: cannot read %s\n", argv[i]);
+      std::fprintf(stderr, "ouigen: cannot read %s\n", path.c_str());
       return 1;
     }
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (auto err = builder.addCsv(text, argv[i])) {
+    if (auto err = builder.addCsv(text, path.string())) {
       std::fprintf(stderr, "ouigen: %s\n", err.text.c_str());
       return 1;
     }

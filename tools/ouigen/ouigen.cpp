@@ -154,6 +154,18 @@ Tables Builder::build() const {
   return t;
 }
 
+base::Result<std::vector<std::filesystem::path>> registryFiles(const std::filesystem::path& dir) {
+  using R = base::Result<std::vector<std::filesystem::path>>;
+  std::vector<std::filesystem::path> out;
+  for (const char* name : kRegistryFiles) {
+    std::error_code ec;
+    std::filesystem::path p = dir / name;
+    if (!std::filesystem::is_regular_file(p, ec)) return R::fail(dir.string() + " has no " + name);
+    out.push_back(std::move(p));
+  }
+  return {std::move(out), {}};
+}
+
 namespace {
 
 void putLe32(std::vector<std::uint8_t>& out, std::uint32_t v) {

@@ -2,6 +2,7 @@
 // Builds the "OUI2" vendor table (see oui/oui.h) from the IEEE registry CSV files: MA-L
 // (24-bit prefixes), MA-M (28-bit), MA-S and IAB (36-bit).
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -52,6 +53,14 @@ class Builder {
   std::unordered_map<std::uint64_t, bool> seen_[3];
   std::size_t dropped_ = 0;
 };
+
+// The registry files that IEEE publishes, in the order the generator reads them (for a prefix
+// listed twice, the first row wins).
+inline constexpr const char* kRegistryFiles[] = {"oui.csv", "mam.csv", "oui36.csv", "iab.csv"};
+
+// The paths of the registry files inside a folder, in kRegistryFiles order; fails naming the
+// first file the folder lacks.
+base::Result<std::vector<std::filesystem::path>> registryFiles(const std::filesystem::path& dir);
 
 // The decompressed "OUI2" bytes; fails when the tables break a rule of the format (more than
 // 65,536 names, keys not strictly ascending or too wide, a 28/36-bit key with a low nibble, a

@@ -498,8 +498,7 @@ TypeGuess genericType(const std::vector<httpInfo>& results) {
       if (i) t += ' ';
       t += words[i];
     }
-    // The title keeps the page's raw bytes; the type text is stored, so it is well-formed.
-    return {truncate(base::encodeUtf8(base::decodeUtf8(t)), 28), "web"};
+    return {truncate(t, 28), "web"};
   }
   return {"Web-Dienst", "web"};
 }

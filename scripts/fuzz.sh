@@ -15,7 +15,7 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD="$ROOT/build-fuzz"
-ALL=(oui netbios banner web publicip classify text csv netlink)
+ALL=(oui netbios banner web uri publicip classify text csv netlink)
 
 build() {
   local launcher=()

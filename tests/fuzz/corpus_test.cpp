@@ -15,8 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kTargets[] = {"oui",      "netbios", "banner", "web",    "publicip",
-                                "classify", "text",    "csv",    "netlink"};
+const char* const kTargets[] = {"oui",      "netbios", "banner", "web", "uri",
+                                "publicip", "classify", "text",  "csv", "netlink"};
 
 class FuzzCorpus : public testing::TestWithParam<const char*> {};
 

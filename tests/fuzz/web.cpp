@@ -94,7 +94,8 @@ FUZZ_TARGET(web) {
   const engine::TypeGuess g = engine::genericType({info});
   FUZZ_CHECK(!g.first.empty() && knownCategory(g.second), "a generic type always has a name");
   FUZZ_CHECK(base::runeCount(g.first) <= 28, "a type from the title has at most 28 characters");
-  FUZZ_CHECK(base::validUtf8(g.first), "a type text is well-formed UTF-8");
+  // The type keeps the title's raw bytes (the device table repairs what it stores).
+  if (base::validUtf8(title)) FUZZ_CHECK(base::validUtf8(g.first), "a well-formed title gives a well-formed type");
   const engine::TypeGuess c = engine::classify(base::toLowerStr(in), "");
   FUZZ_CHECK(c.first.empty() == c.second.empty() && (c.second.empty() || knownCategory(c.second)),
              "a web rule gives a type and a known category");

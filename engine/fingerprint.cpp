@@ -284,10 +284,10 @@ void setupProbe(EasyHandle& e, const std::string& url) {
 
 std::string joinHeaders(const curlx::Response& r) {
   std::vector<std::pair<std::string, std::string>> grouped;
-  for (const auto& [k, v] : r.headers) {
-    auto it = std::find_if(grouped.begin(), grouped.end(), [&](const auto& g) { return g.first == k; });
-    if (it == grouped.end()) grouped.emplace_back(k, v);
-    else it->second += "," + v;
+  for (const auto& h : r.headers) {
+    auto it = std::find_if(grouped.begin(), grouped.end(), [&](const auto& g) { return g.first == h.first; });
+    if (it == grouped.end()) grouped.emplace_back(h.first, h.second);
+    else it->second += "," + h.second;
   }
   std::string out;
   for (size_t i = 0; i < grouped.size(); ++i) {
@@ -315,6 +315,21 @@ std::string cleanText(std::string_view s) {
 }
 
 std::string truncate(std::string_view s, size_t n) { return base::cutRunes(s, n); }
+
+std::string pageTitle(std::string_view body) {
+  re2::StringPiece cap;
+  if (RE2::PartialMatch(body, reTitle, &cap)) return cleanText(std::string_view(cap.data(), cap.size()));
+  return "";
+}
+
+std::string softRedirectTarget(std::string_view body) {
+  if (body.size() > kSoftRedirectMax) return "";
+  re2::StringPiece cap;
+  std::string target;
+  if (RE2::PartialMatch(body, reMetaRefresh, &cap)) target.assign(cap.data(), cap.size());
+  else if (RE2::PartialMatch(body, reJSLocation, &cap)) target.assign(cap.data(), cap.size());
+  return target;
+}
 
 bool redirectAllowed(std::string_view start, std::string_view target) {
   if (start == target) return true;
@@ -408,8 +423,7 @@ fetchResult fetch(const Ctx& ctx, const webClient& client, const std::string& ur
     info.realm = curlx::headerValue(r, "Www-Authenticate");
     info.body = r.body;
     info.headers = joinHeaders(r);
-    re2::StringPiece cap;
-    if (RE2::PartialMatch(info.body, reTitle, &cap)) info.title = cleanText(std::string_view(cap.data(), cap.size()));
+    info.title = pageTitle(info.body);
     if (r.haveCert) {
       info.certCN = r.certCN;
       info.certOrg = r.certOrg;
@@ -420,11 +434,7 @@ fetchResult fetch(const Ctx& ctx, const webClient& client, const std::string& ur
 }
 
 httpInfo followSoftRedirect(const Ctx& ctx, const webClient& client, const httpInfo& info) {
-  if (info.body.size() > kSoftRedirectMax) return info;
-  re2::StringPiece cap;
-  std::string target;
-  if (RE2::PartialMatch(info.body, reMetaRefresh, &cap)) target.assign(cap.data(), cap.size());
-  else if (RE2::PartialMatch(info.body, reJSLocation, &cap)) target.assign(cap.data(), cap.size());
+  std::string target = softRedirectTarget(info.body);
   if (target.empty()) return info;
   std::string baseHost, resolved, resolvedHost;
   if (!curlx::urlParts(info.url, nullptr, &baseHost)) return info;

@@ -67,6 +67,13 @@ std::string cleanText(std::string_view s);
 // s when it has at most n code points, else its first n-1 code points and "…".
 std::string truncate(std::string_view s, size_t n);
 
+// The cleanText of the first title element of a page, "" without one.
+std::string pageTitle(std::string_view body);
+
+// The redirect a short page declares: the target of its meta refresh, else of its script
+// location assignment; "" when it declares none or is longer than the pages searched.
+std::string softRedirectTarget(std::string_view body);
+
 // Follows one redirect declared by a short page (meta refresh or script) on the same host.
 httpInfo followSoftRedirect(const Ctx& ctx, const webClient& client, const httpInfo& info);
 

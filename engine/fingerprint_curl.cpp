@@ -134,40 +134,15 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
     st->firstHeader = Clock::now();
   }
   if (st->opt->readCert && !st->certTried) readPeerCert(st);
-  if (line.substr(0, 5) == "HTTP/") {
-    // A new response (an interim 1xx, or the next one of a redirect chain) starts afresh.
-    st->resp.status = 0;
-    st->resp.headers.clear();
-    st->resp.headersDone = false;
-    std::string l = trimBlank(line);
-    size_t sp = l.find(' ');
-    st->resp.statusLine = sp == std::string::npos ? "" : trimBlank(l.substr(sp + 1));
-    long code = 0;
-    curl_easy_getinfo(st->easy, CURLINFO_RESPONSE_CODE, &code);
-    if (code == 0 && !st->resp.statusLine.empty()) code = std::atol(st->resp.statusLine.c_str());
-    st->resp.status = code;
-    return len;
-  }
-  if (line == "\r\n" || line == "\n") {
-    if (st->resp.status >= 200) {
-      st->resp.headersDone = true;
-      if (st->opt->skipBody && st->opt->skipBody(st->resp)) {
-        st->skipping = true;
-        return 0;  // ends the transfer here; the headers are all we need
-      }
+  long code = 0;
+  if (line.substr(0, 5) == "HTTP/") curl_easy_getinfo(st->easy, CURLINFO_RESPONSE_CODE, &code);
+  if (readHeaderLine(st->resp, line, code) == HeaderLine::End && st->resp.status >= 200) {
+    st->resp.headersDone = true;
+    if (st->opt->skipBody && st->opt->skipBody(st->resp)) {
+      st->skipping = true;
+      return 0;  // ends the transfer here; the headers are all we need
     }
-    return len;
   }
-  if ((line[0] == ' ' || line[0] == '\t') && !st->resp.headers.empty()) {
-    std::string& v = st->resp.headers.back().second;
-    v.push_back(' ');
-    v.append(trimBlank(line));
-    return len;
-  }
-  size_t colon = line.find(':');
-  if (colon == std::string_view::npos) return len;
-  st->resp.headers.emplace_back(canonicalHeader(line.substr(0, colon)),
-                                trimBlank(line.substr(colon + 1)));
   return len;
 }
 
@@ -203,6 +178,34 @@ std::string canonicalHeader(std::string_view name) {
     upper = c == '-';
   }
   return s;
+}
+
+HeaderLine readHeaderLine(Response& r, std::string_view line, long code) {
+  if (line.substr(0, 5) == "HTTP/") {
+    // A new response (an interim 1xx, or the next one of a redirect chain) starts afresh.
+    r.status = 0;
+    r.headers.clear();
+    r.headersDone = false;
+    std::string l = trimBlank(line);
+    size_t sp = l.find(' ');
+    r.statusLine = sp == std::string::npos ? "" : trimBlank(l.substr(sp + 1));
+    if (code == 0 && !r.statusLine.empty()) code = std::atol(r.statusLine.c_str());
+    r.status = code;
+    return HeaderLine::Status;
+  }
+  if (line == "\r\n" || line == "\n") return HeaderLine::End;
+  if ((line[0] == ' ' || line[0] == '\t') && !r.headers.empty()) {
+    // A folded line continues the value after one blank; blanks never start or end it.
+    std::string& v = r.headers.back().second;
+    std::string more = trimBlank(line);
+    if (!v.empty() && !more.empty()) v.push_back(' ');
+    v.append(more);
+    return HeaderLine::Field;
+  }
+  size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return HeaderLine::Field;
+  r.headers.emplace_back(canonicalHeader(line.substr(0, colon)), trimBlank(line.substr(colon + 1)));
+  return HeaderLine::Field;
 }
 
 std::string headerValue(const Response& r, std::string_view canonicalName) {

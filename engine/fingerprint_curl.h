@@ -63,6 +63,15 @@ std::string canonicalHeader(std::string_view name);
 // First value of header `name` (canonical form) or "".
 std::string headerValue(const Response& r, std::string_view canonicalName);
 
+// What one header line did to the response being read.
+enum class HeaderLine { Status, End, Field };
+// Reads one header line as libcurl hands it to the header callback (never empty, line end
+// included) into r: a status line ("HTTP/...") starts a new response whose status is `code`
+// (libcurl's parsed status code) or, when that is 0, the number that begins the reason text;
+// a bare line end ends the header block; a line starting with a blank continues the previous
+// header; any other line with a colon is one "Name: value" header.
+HeaderLine readHeaderLine(Response& r, std::string_view line, long code);
+
 // Runs one transfer on `easy` (URL and options already set by the caller; this sets the
 // header/write callbacks and private data). Bodies are read up to `bodyCap` bytes.
 // skipBody(response) decides at the end of the header block, with the status and headers

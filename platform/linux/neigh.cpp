@@ -558,23 +558,26 @@ std::vector<engine::ArpEntry> parseProcArp(std::string_view text) {
   return out;
 }
 
+std::optional<engine::ArpEntry> neighbourRow(const nlmsghdr* m) {
+  if (m->nlmsg_type != RTM_NEWNEIGH || m->nlmsg_len < NLMSG_LENGTH(sizeof(ndmsg))) return std::nullopt;
+  auto* nd = static_cast<const ndmsg*>(NLMSG_DATA(m));
+  if (nd->ndm_family != AF_INET) return std::nullopt;
+  auto a = nl::parseAttrs(reinterpret_cast<const rtattr*>(reinterpret_cast<const char*>(nd) +
+                                                          NLMSG_ALIGN(sizeof(ndmsg))),
+                          m->nlmsg_len - NLMSG_LENGTH(sizeof(ndmsg)));
+  if (a.len(NDA_DST) != 4) return std::nullopt;
+  std::array<uint8_t, 4> ip;
+  std::memcpy(ip.data(), a.data(NDA_DST), 4);
+  std::span<const uint8_t> mac(static_cast<const uint8_t*>(a.data(NDA_LLADDR)), a.len(NDA_LLADDR));
+  return engine::neighbourEntry(engine::ip2u(ip), nudKind(nd->ndm_state), mac);
+}
+
 std::vector<engine::ArpEntry> arpTable() {
   std::vector<engine::ArpEntry> out;
   ndmsg req{};
   req.ndm_family = AF_INET;
   auto err = nl::dump(RTM_GETNEIGH, &req, sizeof req, [&](const nlmsghdr* m) {
-    if (m->nlmsg_type != RTM_NEWNEIGH || m->nlmsg_len < NLMSG_LENGTH(sizeof(ndmsg))) return;
-    auto* nd = static_cast<const ndmsg*>(NLMSG_DATA(m));
-    if (nd->ndm_family != AF_INET) return;
-    auto a = nl::parseAttrs(reinterpret_cast<const rtattr*>(reinterpret_cast<const char*>(nd) +
-                                                            NLMSG_ALIGN(sizeof(ndmsg))),
-                            m->nlmsg_len - NLMSG_LENGTH(sizeof(ndmsg)));
-    if (a.len(NDA_DST) != 4) return;
-    std::array<uint8_t, 4> ip;
-    std::memcpy(ip.data(), a.data(NDA_DST), 4);
-    std::span<const uint8_t> mac(static_cast<const uint8_t*>(a.data(NDA_LLADDR)), a.len(NDA_LLADDR));
-    if (auto e = engine::neighbourEntry(engine::ip2u(ip), nudKind(nd->ndm_state), mac))
-      out.push_back(*e);
+    if (auto e = neighbourRow(m)) out.push_back(*e);
   });
   if (err) {
     std::ifstream f("/proc/net/arp");

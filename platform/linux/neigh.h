@@ -1,7 +1,10 @@
 #pragma once
 // Neighbour probes: one ARP request, the neighbour (ARP) cache and one ICMP echo request.
+#include <linux/netlink.h>
+
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -39,5 +42,7 @@ bool pingHost(uint32_t target, uint32_t source, std::chrono::milliseconds limit)
 engine::NeighKind nudKind(uint16_t state);
 // Usable rows of a /proc/net/arp text.
 std::vector<engine::ArpEntry> parseProcArp(std::string_view text);
+// The usable row of one message of a neighbour-table dump (m->nlmsg_len bytes at m).
+std::optional<engine::ArpEntry> neighbourRow(const nlmsghdr* m);
 
 }  // namespace plat

@@ -112,23 +112,37 @@ base::Error talk(uint16_t type, uint16_t flags, const void* hdr, size_t hdrLen,
       if (errno == EINTR) continue;
       return base::Error(sysErr("netlink receive", errno));
     }
-    int left = static_cast<int>(n);
-    for (auto* m = reinterpret_cast<nlmsghdr*>(buf.data()); NLMSG_OK(m, left);
-         m = NLMSG_NEXT(m, left)) {
-      if (m->nlmsg_seq != seq) continue;
-      if (m->nlmsg_type == NLMSG_DONE) return {};
-      if (m->nlmsg_type == NLMSG_ERROR) {
-        auto* e = static_cast<nlmsgerr*>(NLMSG_DATA(m));
-        if (e->error == 0) return {};
-        return base::Error(sysErr("netlink", -e->error));
-      }
-      each(m);
-      if (!isDump) return {};
-    }
+    base::Error err;
+    if (readAnswers(buf.data(), static_cast<size_t>(n), seq, isDump, each, err)) return err;
   }
 }
 
 }  // namespace
+
+bool readAnswers(const char* buf, size_t n, uint32_t seq, bool isDump,
+                 const std::function<void(const nlmsghdr*)>& each, base::Error& err) {
+  int left = static_cast<int>(n);
+  for (auto* m = reinterpret_cast<const nlmsghdr*>(buf); NLMSG_OK(m, left);
+       m = NLMSG_NEXT(m, left)) {
+    if (m->nlmsg_seq != seq) continue;
+    if (m->nlmsg_type == NLMSG_DONE) return true;
+    if (m->nlmsg_type == NLMSG_ERROR) {
+      // The error code follows the header; a message too short to hold it is a failure too.
+      if (m->nlmsg_len < NLMSG_LENGTH(sizeof(int))) {
+        err = base::Error("netlink: error message too short");
+        return true;
+      }
+      auto* e = static_cast<const nlmsgerr*>(NLMSG_DATA(m));
+      if (e->error == 0) return true;
+      // A negative errno; negated in unsigned arithmetic, so that no value overflows.
+      err = base::Error(sysErr("netlink", static_cast<int>(0u - static_cast<unsigned>(e->error))));
+      return true;
+    }
+    each(m);
+    if (!isDump) return true;
+  }
+  return false;
+}
 
 base::Error dump(uint16_t type, const void* hdr, size_t hdrLen,
                  const std::function<void(const nlmsghdr*)>& each) {

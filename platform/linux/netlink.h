@@ -33,6 +33,13 @@ base::Error dump(uint16_t type, const void* hdr, size_t hdrLen,
 base::Error get(uint16_t type, const void* hdr, size_t hdrLen, const std::vector<char>& attrs,
                 const std::function<void(const nlmsghdr*)>& each);
 
+// Walks the messages of one received datagram (n bytes at buf, aligned for nlmsghdr) and
+// calls `each` for every answer message of request `seq`. True when the exchange has ended
+// (the end of a dump, the kernel's acknowledgement or error, or the answer of a single
+// request), with the kernel's error in `err`; false when more datagrams follow.
+bool readAnswers(const char* buf, size_t n, uint32_t seq, bool isDump,
+                 const std::function<void(const nlmsghdr*)>& each, base::Error& err);
+
 // Appends one attribute (header, payload, alignment padding) to `out`.
 void addAttr(std::vector<char>& out, uint16_t type, const void* data, size_t len);
 

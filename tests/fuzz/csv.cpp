@@ -1,0 +1,104 @@
+// The CSV export: the texts of one device (fields separated by 0x1E; the first one holds the
+// port numbers as bytes), written as a document and read back.
+#include "base/text.h"
+#include "tests/fuzz/fuzz.h"
+#include "ui/csv.h"
+
+namespace {
+
+// Reads a document written with ";" and double quotes; false when it is malformed.
+bool readCsv(std::string_view doc, std::vector<std::vector<std::string>>& rows) {
+  std::vector<std::string> row;
+  std::string field;
+  std::size_t i = 0;
+  while (i < doc.size()) {
+    if (doc[i] == '"' && field.empty()) {
+      ++i;
+      for (;;) {
+        if (i >= doc.size()) return false;
+        if (doc[i] == '"') {
+          if (i + 1 < doc.size() && doc[i + 1] == '"') {
+            field += '"';
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        field += doc[i++];
+      }
+      if (i < doc.size() && doc[i] != ';' && doc[i] != '\n') return false;
+      continue;
+    }
+    if (doc[i] == ';') {
+      row.push_back(std::move(field));
+      field.clear();
+    } else if (doc[i] == '\n') {
+      row.push_back(std::move(field));
+      field.clear();
+      rows.push_back(std::move(row));
+      row.clear();
+    } else {
+      field += doc[i];
+    }
+    ++i;
+  }
+  return row.empty() && field.empty();
+}
+
+bool startsFormula(std::string_view s) {
+  return !s.empty() && (s[0] == '=' || s[0] == '+' || s[0] == '-' || s[0] == '@' ||
+                        s[0] == '\t' || s[0] == '\r');
+}
+
+}  // namespace
+
+FUZZ_TARGET(csv) {
+  const auto f = fuzz::fields(fuzz::text(data, size), 9);
+  // Texts are stored well-formed; the export writes them as they are.
+  auto well = [](std::string_view s) { return base::encodeUtf8(base::decodeUtf8(s)); };
+  engine::Device d;
+  d.Status = "online";
+  d.IP = "192.0.2.7";
+  d.MAC = "02:00:00:00:00:07";
+  d.Iface = "eth0";
+  for (unsigned char b : f[0]) d.Ports.push_back(b);
+  d.Vendor = well(f[1]);
+  d.Hostname = well(f[2]);
+  d.Type = well(f[3]);
+  d.Title = well(f[4]);
+  d.Server = well(f[5]);
+  d.Banner = well(f[6]);
+  d.URL = well(f[7]);
+  const std::string single = well(f[8]);
+
+  const std::string doc = ui::csvDocument({d, d});
+  FUZZ_CHECK(doc.starts_with("\xEF\xBB\xBF"), "the document starts with the byte-order mark");
+  FUZZ_CHECK(base::validUtf8(doc), "the document is well-formed UTF-8");
+  std::vector<std::vector<std::string>> rows;
+  FUZZ_CHECK(readCsv(std::string_view(doc).substr(3), rows), "the document reads back");
+  FUZZ_CHECK(rows.size() == 3, "a header row and one row per device");
+  const std::string* texts[] = {&d.Vendor, &d.Hostname, &d.Type, &d.Title, &d.Server, &d.Banner, &d.URL};
+  const int columns[] = {3, 4, 6, 7, 8, 9, 10};
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    FUZZ_CHECK(rows[r].size() == 12, "twelve fields per row");
+    FUZZ_CHECK(rows[r][0] == d.Status && rows[r][1] == d.IP && rows[r][2] == d.MAC &&
+                   rows[r][11] == d.Iface,
+               "fixed fields read back unchanged");
+    for (std::size_t k = 0; k < std::size(columns); ++k) {
+      const std::string& got = rows[r][columns[k]];
+      FUZZ_CHECK(!startsFormula(got), "a device text never starts a formula");
+      FUZZ_CHECK(got == *texts[k] || got == "'" + *texts[k], "a device text reads back");
+    }
+  }
+
+  // One field alone.
+  std::vector<std::vector<std::string>> one;
+  FUZZ_CHECK(readCsv(ui::csvField(single) + "\n", one) && one.size() == 1 && one[0].size() == 1 &&
+                 one[0][0] == single,
+             "a field reads back as it was");
+  const std::string guarded = ui::guardFormula(single);
+  FUZZ_CHECK(!startsFormula(guarded) && (guarded == single || guarded == "'" + single),
+             "the guard adds one apostrophe to a formula");
+  return 0;
+}

@@ -1,0 +1,48 @@
+// Netlink answers from the kernel and the neighbour table: the input is one received
+// datagram of a neighbour dump (request sequence number 1), copied into a buffer of exactly
+// its size so that any read past it is caught. The same bytes are also read as the text of
+// /proc/net/arp.
+#include <linux/neighbour.h>
+
+#include <cstring>
+#include <memory>
+
+#include "platform/linux/neigh.h"
+#include "platform/linux/netlink.h"
+#include "tests/fuzz/fuzz.h"
+
+namespace {
+
+void checkEntry(const engine::ArpEntry& e) {
+  bool zero = true;
+  for (std::uint8_t b : e.MAC) zero = zero && b == 0;
+  FUZZ_CHECK(!zero && !(e.MAC[0] & 1), "a usable row has a unicast hardware address");
+}
+
+void onMessage(const nlmsghdr* m) {
+  if (auto e = plat::neighbourRow(m)) checkEntry(*e);
+  // Every attribute of the message read through the generic accessors.
+  if (m->nlmsg_len < NLMSG_LENGTH(sizeof(ndmsg))) return;
+  const auto* first = reinterpret_cast<const rtattr*>(reinterpret_cast<const char*>(NLMSG_DATA(m)) +
+                                                      NLMSG_ALIGN(sizeof(ndmsg)));
+  const plat::nl::Attrs a = plat::nl::parseAttrs(first, m->nlmsg_len - NLMSG_LENGTH(sizeof(ndmsg)));
+  for (unsigned t = 0; t < a.byType.size(); ++t) {
+    if (!a.get(t)) continue;
+    FUZZ_CHECK(a.str(t).size() <= a.len(t), "a text attribute stays inside its payload");
+    a.u32(t);
+    if (a.len(t)) FUZZ_CHECK(a.data(t) != nullptr, "a payload has its bytes");
+  }
+}
+
+}  // namespace
+
+FUZZ_TARGET(netlink) {
+  std::unique_ptr<char[]> buf(new char[size ? size : 1]);
+  if (size) std::memcpy(buf.get(), data, size);
+  for (bool dump : {true, false}) {
+    base::Error err;
+    plat::nl::readAnswers(buf.get(), size, 1, dump, onMessage, err);
+  }
+  for (const engine::ArpEntry& e : plat::parseProcArp(fuzz::text(data, size))) checkEntry(e);
+  return 0;
+}

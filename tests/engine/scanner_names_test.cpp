@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "tests/engine/scanner_fakes.h"
+#include "tests/support/task_limit.h"
 
 namespace engine {
 namespace {
@@ -119,25 +120,18 @@ TEST_F(NamesTest, RefusedThreadsLeaveNoLookupBehind) {
   pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(10);
-    rlimit none{0, 0};
-    if (::setrlimit(RLIMIT_NPROC, &none) != 0) ::_exit(11);
-    try {
-      std::thread([] {}).join();
-      ::_exit(12);  // the limit does not hold here
-    } catch (const std::system_error&) {
-    }
+    if (!testsupport::refuseThreads()) ::_exit(12);  // the limit does not hold here
     FakeNet childNet;
     FakeClock childClock;
     auto scanner = NewScanner(nullptr, childNet, childClock);
     auto ctx = Context::withCancel(Context::background()).first;
     for (int i = 1; i <= 3; ++i) {
-      childNet.set(ipOf(198, 18, 0, 20 + i), FakeHost{{0x02, 0, 0, 0, 1, 2}, false, false, {}, {}, "n" + std::to_string(i)});
+      childNet.set(ipOf(198, 18, 0, 20 + i), FakeHost{{0x02, 0, 0, 0, 1, 2}, false, false, {}, {}, std::string("n").append(std::to_string(i))});
       P::probeHost(*scanner, ctx, ipOf(198, 18, 0, 20 + i), lan, [](const std::shared_ptr<Device>&) {});
     }
     int named = 0;
     for (const Device& d : scanner->Snapshot().first)
-      if (d.Hostname == "n" + std::to_string(d.IPNum - ipOf(198, 18, 0, 20))) ++named;
+      if (d.Hostname == std::string("n").append(std::to_string(d.IPNum - ipOf(198, 18, 0, 20)))) ++named;
     ::_exit(named == 3 ? 0 : 1);
   }
   int status = 0;

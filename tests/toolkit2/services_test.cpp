@@ -24,6 +24,7 @@
 
 #include "toolkit/app.h"
 #include "toolkit/desktop.h"
+#include "tests/support/task_limit.h"
 
 namespace {
 
@@ -391,11 +392,7 @@ TEST(RefusedThreads, InsideTheLimitedChild) {
 
 TEST(RefusedThreads, ServicesFailSoftly) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to start the child as another user";
-  ChildOutcome c = runInChild("InsideTheLimitedChild", [] {
-    rlimit none{0, 0};
-    return setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0 && setresuid(65534, 65534, 65534) == 0 &&
-           setrlimit(RLIMIT_NPROC, &none) == 0;
-  });
+  ChildOutcome c = runInChild("InsideTheLimitedChild", [] { return setgroups(0, nullptr) == 0 && testsupport::refuseThreads(); });
   EXPECT_EQ(c.status, 0) << c.output;
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds everything and runs every test: the release build, then
 # the sanitizer build (AddressSanitizer and UndefinedBehaviorSanitizer), then the fuzz targets.
-# Arguments, if any, go to ctest on the release build alone (for example -R CsvTest).
+# Arguments, if any, go to ctest on the release build alone (for example -R Csv).
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_packages test
 configure "$BUILD" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON
@@ -11,14 +11,13 @@ if [ $# -gt 0 ]; then
   exec ctest --output-on-failure -j "$(nproc)" "$@"
 fi
 
-# run_tests <build folder> <extra ctest options...>: unit and rendering tests in parallel; the
-# live network tests (labelled "live") one at a time afterwards, since each builds its own lab
-# and several carry time limits.
+# run_tests <build folder> [<labels to leave out, a regex>]: unit and rendering tests in
+# parallel; the live network tests (labelled "live") one at a time afterwards, since each
+# builds its own lab and several carry time limits.
 run_tests() {
-  local dir=$1 rc=0
-  shift
-  (cd "$dir" && ctest --output-on-failure -j "$(nproc)" -LE live "$@") || rc=1
-  (cd "$dir" && ctest --output-on-failure -L live "$@") || rc=1
+  local dir=$1 skip=${2:-} rc=0
+  (cd "$dir" && ctest --output-on-failure -j "$(nproc)" -LE "live${skip:+|$skip}") || rc=1
+  (cd "$dir" && ctest --output-on-failure -L live ${skip:+-LE "$skip"}) || rc=1
   return $rc
 }
 
@@ -38,7 +37,7 @@ cmake --build "$ASAN_BUILD" -j "$(nproc)"
 stage "Sanitizer build: tests"
 (
   source "$ROOT/tests/sanitize/env.sh"
-  run_tests "$ASAN_BUILD" -LE tsan
+  run_tests "$ASAN_BUILD" tsan
 ) || status=1
 
 # The fuzz targets, each for a short bounded time (they build in a folder of their own).

@@ -346,6 +346,7 @@ TEST_F(RunTest, StartWhileRunningIsRefusedAndStopWithoutRunDoesNothing) {
   ASSERT_TRUE(pumpUntil(clock, [&] { return stopped(); }));
   EXPECT_TRUE(s->Start({}));
   s->Stop();
+  s.reset();  // the run's change callback uses this test's locals: it ends before they go
 }
 
 TEST_F(RunTest, NewRunStartsFromAnEmptyTable) {

@@ -1,6 +1,8 @@
 #include "tests/support/display.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -11,6 +13,35 @@
 #include <sstream>
 
 namespace testsupport {
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+// Mesa unloads its driver when a display closes; the blocks that the driver's globals held then
+// read as leaks at exit, in a module that no longer exists, so no suppression can name it. In
+// the sanitizer build the software driver (next to libGLX, in dri/) stays loaded for the life
+// of the test process: its blocks stay reachable, and a real leak in it is reported with its
+// module name (tests/sanitize/lsan.supp).
+void keepGlDriverLoaded() {
+  std::string dir;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        const std::string name = info->dlpi_name ? info->dlpi_name : "";
+        const auto slash = name.rfind('/');
+        if (slash != std::string::npos && name.compare(slash + 1, 9, "libGLX.so") == 0) {
+          *static_cast<std::string*>(data) = name.substr(0, slash);
+          return 1;
+        }
+        return 0;
+      },
+      &dir);
+  if (!dir.empty()) dlopen((dir + "/dri/swrast_dri.so").c_str(), RTLD_NOW | RTLD_NODELETE);
+}
+#else
+void keepGlDriverLoaded() {}
+#endif
+
+}  // namespace
 
 std::string PrivateDisplay::start() {
   int fds[2];
@@ -38,6 +69,7 @@ std::string PrivateDisplay::start() {
     stop();
     return "Xvfb did not start (is the xvfb package installed?)";
   }
+  keepGlDriverLoaded();
   setenv("DISPLAY", (":" + num).c_str(), 1);
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
   setenv("MESA_GL_VERSION_OVERRIDE", "2.1", 1);

@@ -265,6 +265,7 @@ TEST_F(GuiTest, DialogsMatchGoldens) {
   save->Show();
   EXPECT_EQ(save->Location(), kGoldenHome);
   expectGolden(w, "dialog_file_save");
+  save->Hide();  // a shown dialog keeps itself alive until it is hidden
 }
 
 // ---------------------------------------------------------------- driven input

@@ -209,6 +209,11 @@ class FakeClock : public Clock {
     if (!sleepers_.empty() && *sleepers_.begin() > now_) now_ = *sleepers_.begin();
     cv_.notify_all();
   }
+  // Number of threads waiting on the clock now.
+  size_t sleeping() {
+    std::lock_guard<std::mutex> lk(mu_);
+    return sleepers_.size();
+  }
   TimePoint origin() const { return start_; }
 
  private:
@@ -270,11 +275,18 @@ struct ScannerTestPeer {
 };
 
 // Drives virtual time until pred holds; false after a real-time bound.
+// With `waiters`, time moves on only once that many threads wait on the clock (or after a
+// short grace when fewer do): a thread that is still handling its last wake-up then cannot
+// have its next one skipped by a jump past it.
 inline bool pumpUntil(FakeClock& clock, const std::function<bool()>& pred,
-                      std::chrono::milliseconds bound = std::chrono::milliseconds(20000)) {
+                      std::chrono::milliseconds bound = std::chrono::milliseconds(20000),
+                      size_t waiters = 0) {
   auto until = std::chrono::steady_clock::now() + bound;
   while (std::chrono::steady_clock::now() < until) {
     if (pred()) return true;
+    const auto grace = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    while (clock.sleeping() < waiters && std::chrono::steady_clock::now() < grace)
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
     clock.advanceToNext();
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }

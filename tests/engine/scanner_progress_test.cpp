@@ -136,9 +136,15 @@ TEST(ProgressRecord, RecordsOfARun) {
     std::lock_guard<std::mutex> lk(mu);
     return !seen.empty() && seen.back().Round == 2;
   };
-  ASSERT_TRUE(pumpUntil(clock, roundTwo));
+  // The progress task and the countdown both wait on the clock during the pause: every
+  // second of the countdown is then published by a tick before the next one begins.
+  ASSERT_TRUE(pumpUntil(clock, roundTwo, std::chrono::milliseconds(20000), 2));
   s->Stop();
-  ASSERT_TRUE(pumpUntil(clock, [&] { return !s->Snapshot().second.Running; }));
+  // Waits for the callback of the final record, not only for its publication.
+  ASSERT_TRUE(pumpUntil(clock, [&] {
+    std::lock_guard<std::mutex> lk(mu);
+    return !seen.back().Running;
+  }));
 
   std::lock_guard<std::mutex> lk(mu);
   std::vector<int64_t> pauseLeft;

@@ -32,7 +32,9 @@ run_tests "$BUILD" || status=1
 # suppressed (tests/sanitize/lsan.supp gives the reason); nothing of ours is.
 stage "Sanitizer build"
 ASAN_BUILD="$ROOT/build-asan"
-configure "$ASAN_BUILD" -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DZARVIK_SANITIZE=ON
+# Warnings are errors in the release build alone: with the sanitizers' instrumentation GCC 12
+# warns of uninitialised values and overflows inside the standard library that are not there.
+configure "$ASAN_BUILD" -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DZARVIK_SANITIZE=ON -DZARVIK_WERROR=OFF
 cmake --build "$ASAN_BUILD" -j "$(nproc)"
 stage "Sanitizer build: tests"
 (

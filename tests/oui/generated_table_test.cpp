@@ -9,7 +9,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -151,9 +150,13 @@ TEST(CommittedTable, HoldsAtLeastTheSnapshotAndMatchesItsDescription) {
   std::ifstream in(ZARVIK_OUI_DATA_DIR "/oui2.txt");
   ASSERT_TRUE(in) << "no description " ZARVIK_OUI_DATA_DIR "/oui2.txt";
   std::map<std::string, std::uint32_t> described;
-  const std::regex line(R"(^([^:]+): ([0-9]+)$)");
+  // "Label: number" lines; the others describe the source.
   for (std::string l; std::getline(in, l);) {
-    if (std::smatch m; std::regex_match(l, m, line)) described[m[1]] = std::stoul(m[2]);
+    const auto colon = l.find(": ");
+    if (colon == std::string::npos || colon == 0) continue;
+    const std::string value = l.substr(colon + 2);
+    if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) continue;
+    described[l.substr(0, colon)] = std::stoul(value);
   }
   for (int i = 0; i < 4; ++i) {
     EXPECT_GE(counts[i], snapshot[i]) << labels[i];

@@ -55,6 +55,11 @@ RUNAS=()
 if [ "${ZARVIK_E2E_UNPRIVILEGED:-0}" = 1 ]; then
   chmod 755 "$WORK"
   chmod 777 "$WORK/home"
+  # The build folder may lie below a folder that only root can enter (a private temporary
+  # clone): nobody runs a copy, which carries no capability either.
+  cp "$ZARVIK" "$WORK/zarvik"
+  chmod 755 "$WORK/zarvik"
+  ZARVIK="$WORK/zarvik"
   RUNAS=(setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all --bounding-set=-all)
 fi
 ip netns exec "$LAB_SCANNER_NS" "${RUNAS[@]}" env -i PATH=/usr/bin:/bin HOME="$WORK/home" DISPLAY="$DISPLAY" \

@@ -385,8 +385,11 @@ TEST(PulseSink, BurstKeepsEveryQueuedCueAndTheGap) {
     EXPECT_EQ(srv.played[i].pcm, pcm) << "cue " << i;
     if (i == 0) continue;
     EXPECT_GE(srv.played[i].start, srv.played[i - 1].end) << "cue " << i;  // one after the other
+    // The sink reads its clock just before the write that records a start here, so on a busy
+    // machine a recorded start can lie a little after the sink's own; hence the slack below 60 ms.
+    // A missing gap (about 0) or the connection time (300 ms) is still far outside.
     const auto gap = srv.played[i].start - (srv.played[i - 1].start + length);
-    EXPECT_GE(gap, std::chrono::microseconds(59900)) << "cue " << i;
+    EXPECT_GE(gap, std::chrono::milliseconds(60 - 10)) << "cue " << i;
     EXPECT_LT(gap, std::chrono::milliseconds(60 + 150)) << "cue " << i;  // slack for a busy machine
   }
 }

@@ -28,26 +28,6 @@ constexpr const char* kResolvConf = "/etc/resolv.conf";
 constexpr const char* kResolvedUpstream = "/run/systemd/resolve/resolv.conf";
 constexpr const char* kResolvedStub = "127.0.0.53";
 
-struct Link {
-  std::string name, alias, kind, mac;
-  uint32_t index = 0;
-  uint32_t flags = 0;
-  uint8_t operState = 0;
-  uint16_t type = 0;
-};
-
-struct Addr {
-  uint32_t index;
-  uint32_t ip;
-  int64_t prefix;
-};
-
-struct Route {
-  uint32_t oif;
-  uint32_t gw;
-  uint32_t metric;
-};
-
 std::string readFile(const char* path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return "";
@@ -79,80 +59,29 @@ std::string driverOf(const std::string& ifname) {
   return slash == std::string::npos ? target : target.substr(slash + 1);
 }
 
-base::Error readLinks(std::map<uint32_t, Link>& links, std::vector<uint32_t>& order) {
+base::Error readLinks(std::map<uint32_t, LinkRow>& links, std::vector<uint32_t>& order) {
   ifinfomsg req{};
   req.ifi_family = AF_UNSPEC;
   return nl::dump(RTM_GETLINK, &req, sizeof req, [&](const nlmsghdr* m) {
-    if (m->nlmsg_type != RTM_NEWLINK || m->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg))) return;
-    auto* ifi = static_cast<const ifinfomsg*>(NLMSG_DATA(m));
-    auto attrs = nl::parseAttrs(IFLA_RTA(ifi), IFLA_PAYLOAD(m));
-    Link l;
-    l.index = static_cast<uint32_t>(ifi->ifi_index);
-    l.flags = ifi->ifi_flags;
-    l.type = ifi->ifi_type;
-    l.name = attrs.str(IFLA_IFNAME);
-    l.alias = attrs.str(IFLA_IFALIAS);
-    if (auto* op = static_cast<const uint8_t*>(attrs.data(IFLA_OPERSTATE)))
-      l.operState = *op;
-    if (size_t n = attrs.len(IFLA_ADDRESS))
-      l.mac = engine::macText({static_cast<const uint8_t*>(attrs.data(IFLA_ADDRESS)), n});
-    if (auto* li = attrs.get(IFLA_LINKINFO)) {
-      auto info = nl::parseAttrs(static_cast<const rtattr*>(RTA_DATA(li)), RTA_PAYLOAD(li));
-      l.kind = info.str(IFLA_INFO_KIND);
-    }
-    if (!links.count(l.index)) order.push_back(l.index);
-    links[l.index] = std::move(l);
+    auto l = linkRow(m);
+    if (!l) return;
+    if (!links.count(l->index)) order.push_back(l->index);
+    links[l->index] = std::move(*l);
   });
 }
 
-base::Error readAddrs(std::vector<Addr>& out) {
+base::Error readAddrs(std::vector<AddrRow>& out) {
   ifaddrmsg req{};
   req.ifa_family = AF_INET;
   return nl::dump(RTM_GETADDR, &req, sizeof req, [&](const nlmsghdr* m) {
-    if (m->nlmsg_type != RTM_NEWADDR || m->nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg))) return;
-    auto* ifa = static_cast<const ifaddrmsg*>(NLMSG_DATA(m));
-    if (ifa->ifa_family != AF_INET) return;
-    auto attrs = nl::parseAttrs(IFA_RTA(ifa), IFA_PAYLOAD(m));
-    // IFA_LOCAL is the own address; IFA_ADDRESS is the peer on point-to-point links.
-    const void* p = attrs.len(IFA_LOCAL) >= 4 ? attrs.data(IFA_LOCAL) : attrs.data(IFA_ADDRESS);
-    if (!p || (attrs.len(IFA_LOCAL) < 4 && attrs.len(IFA_ADDRESS) < 4)) return;
-    std::array<uint8_t, 4> b;
-    std::memcpy(b.data(), p, 4);
-    out.push_back({ifa->ifa_index, engine::ip2u(b), ifa->ifa_prefixlen});
+    if (auto a = addrRow(m)) out.push_back(*a);
   });
 }
 
-base::Error readDefaultRoutes(std::vector<Route>& out) {
+base::Error readDefaultRoutes(std::vector<RouteRow>& out) {
   rtmsg req{};
   req.rtm_family = AF_INET;
-  return nl::dump(RTM_GETROUTE, &req, sizeof req, [&](const nlmsghdr* m) {
-    if (m->nlmsg_type != RTM_NEWROUTE || m->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg))) return;
-    auto* rt = static_cast<const rtmsg*>(NLMSG_DATA(m));
-    if (rt->rtm_family != AF_INET || rt->rtm_dst_len != 0 || rt->rtm_type != RTN_UNICAST) return;
-    auto attrs = nl::parseAttrs(RTM_RTA(rt), RTM_PAYLOAD(m));
-    uint32_t table = attrs.u32(RTA_TABLE, rt->rtm_table);
-    if (table != RT_TABLE_MAIN) return;
-    uint32_t metric = attrs.u32(RTA_PRIORITY, 0);
-    auto gwOf = [](const nl::Attrs& a) -> uint32_t {
-      if (a.len(RTA_GATEWAY) < 4) return 0;
-      std::array<uint8_t, 4> b;
-      std::memcpy(b.data(), a.data(RTA_GATEWAY), 4);
-      return engine::ip2u(b);
-    };
-    if (auto* mp = attrs.get(RTA_MULTIPATH)) {
-      auto* nh = static_cast<const rtnexthop*>(RTA_DATA(mp));
-      int left = static_cast<int>(RTA_PAYLOAD(mp));
-      while (left >= static_cast<int>(sizeof(rtnexthop)) && nh->rtnh_len >= sizeof(rtnexthop) &&
-             nh->rtnh_len <= left) {
-        auto a = nl::parseAttrs(RTNH_DATA(nh), nh->rtnh_len - sizeof(rtnexthop));
-        out.push_back({static_cast<uint32_t>(nh->rtnh_ifindex), gwOf(a), metric});
-        left -= RTNH_ALIGN(nh->rtnh_len);
-        nh = RTNH_NEXT(nh);
-      }
-      return;
-    }
-    out.push_back({attrs.u32(RTA_OIF, 0), gwOf(attrs), metric});
-  });
+  return nl::dump(RTM_GETROUTE, &req, sizeof req, [&](const nlmsghdr* m) { defaultRoutes(m, out); });
 }
 
 bool softwareKind(std::string_view kind) {
@@ -238,19 +167,82 @@ bool adapterUp(uint8_t operState, uint32_t flags) {
   return operState == IF_OPER_UNKNOWN && (flags & IFF_UP) && (flags & IFF_RUNNING);
 }
 
+std::optional<LinkRow> linkRow(const nlmsghdr* m) {
+  if (m->nlmsg_type != RTM_NEWLINK || m->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg))) return {};
+  auto* ifi = static_cast<const ifinfomsg*>(NLMSG_DATA(m));
+  auto attrs = nl::parseAttrs(IFLA_RTA(ifi), IFLA_PAYLOAD(m));
+  LinkRow l;
+  l.index = static_cast<uint32_t>(ifi->ifi_index);
+  l.flags = ifi->ifi_flags;
+  l.type = ifi->ifi_type;
+  l.name = attrs.str(IFLA_IFNAME);
+  l.alias = attrs.str(IFLA_IFALIAS);
+  if (auto* op = static_cast<const uint8_t*>(attrs.data(IFLA_OPERSTATE)))
+    l.operState = *op;
+  if (size_t n = attrs.len(IFLA_ADDRESS))
+    l.mac = engine::macText({static_cast<const uint8_t*>(attrs.data(IFLA_ADDRESS)), n});
+  if (auto* li = attrs.get(IFLA_LINKINFO)) {
+    auto info = nl::parseAttrs(static_cast<const rtattr*>(RTA_DATA(li)), RTA_PAYLOAD(li));
+    l.kind = info.str(IFLA_INFO_KIND);
+  }
+  return l;
+}
+
+std::optional<AddrRow> addrRow(const nlmsghdr* m) {
+  if (m->nlmsg_type != RTM_NEWADDR || m->nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg))) return {};
+  auto* ifa = static_cast<const ifaddrmsg*>(NLMSG_DATA(m));
+  if (ifa->ifa_family != AF_INET) return {};
+  auto attrs = nl::parseAttrs(IFA_RTA(ifa), IFA_PAYLOAD(m));
+  // IFA_LOCAL is the own address; IFA_ADDRESS is the peer on point-to-point links.
+  const void* p = attrs.len(IFA_LOCAL) >= 4 ? attrs.data(IFA_LOCAL) : attrs.data(IFA_ADDRESS);
+  if (!p || (attrs.len(IFA_LOCAL) < 4 && attrs.len(IFA_ADDRESS) < 4)) return {};
+  std::array<uint8_t, 4> b;
+  std::memcpy(b.data(), p, 4);
+  return AddrRow{ifa->ifa_index, engine::ip2u(b), ifa->ifa_prefixlen};
+}
+
+void defaultRoutes(const nlmsghdr* m, std::vector<RouteRow>& out) {
+  if (m->nlmsg_type != RTM_NEWROUTE || m->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg))) return;
+  auto* rt = static_cast<const rtmsg*>(NLMSG_DATA(m));
+  if (rt->rtm_family != AF_INET || rt->rtm_dst_len != 0 || rt->rtm_type != RTN_UNICAST) return;
+  auto attrs = nl::parseAttrs(RTM_RTA(rt), RTM_PAYLOAD(m));
+  uint32_t table = attrs.u32(RTA_TABLE, rt->rtm_table);
+  if (table != RT_TABLE_MAIN) return;
+  uint32_t metric = attrs.u32(RTA_PRIORITY, 0);
+  auto gwOf = [](const nl::Attrs& a) -> uint32_t {
+    if (a.len(RTA_GATEWAY) < 4) return 0;
+    std::array<uint8_t, 4> b;
+    std::memcpy(b.data(), a.data(RTA_GATEWAY), 4);
+    return engine::ip2u(b);
+  };
+  if (auto* mp = attrs.get(RTA_MULTIPATH)) {
+    auto* nh = static_cast<const rtnexthop*>(RTA_DATA(mp));
+    int left = static_cast<int>(RTA_PAYLOAD(mp));
+    while (left >= static_cast<int>(sizeof(rtnexthop)) && nh->rtnh_len >= sizeof(rtnexthop) &&
+           nh->rtnh_len <= left) {
+      auto a = nl::parseAttrs(RTNH_DATA(nh), nh->rtnh_len - sizeof(rtnexthop));
+      out.push_back({static_cast<uint32_t>(nh->rtnh_ifindex), gwOf(a), metric});
+      left -= RTNH_ALIGN(nh->rtnh_len);
+      nh = RTNH_NEXT(nh);
+    }
+    return;
+  }
+  out.push_back({attrs.u32(RTA_OIF, 0), gwOf(attrs), metric});
+}
+
 base::Result<std::vector<engine::Iface>> listInterfaces() {
   using R = base::Result<std::vector<engine::Iface>>;
-  std::map<uint32_t, Link> links;
+  std::map<uint32_t, LinkRow> links;
   std::vector<uint32_t> order;
-  std::vector<Addr> addrs;
-  std::vector<Route> routes;
+  std::vector<AddrRow> addrs;
+  std::vector<RouteRow> routes;
   if (auto e = readLinks(links, order)) return R::fail(e.text);
   if (auto e = readAddrs(addrs)) return R::fail(e.text);
   if (auto e = readDefaultRoutes(routes)) return R::fail(e.text);
 
   // First IPv4 gateway other than 0.0.0.0 per adapter, lowest metric first.
   std::stable_sort(routes.begin(), routes.end(),
-                   [](const Route& a, const Route& b) { return a.metric < b.metric; });
+                   [](const RouteRow& a, const RouteRow& b) { return a.metric < b.metric; });
   std::map<uint32_t, uint32_t> gateway;
   for (const auto& r : routes)
     if (r.gw != 0 && !gateway.count(r.oif)) gateway[r.oif] = r.gw;
@@ -258,7 +250,7 @@ base::Result<std::vector<engine::Iface>> listInterfaces() {
 
   std::vector<engine::Iface> out;
   for (uint32_t index : order) {
-    const Link& l = links[index];
+    const LinkRow& l = links[index];
     if (!adapterUp(l.operState, l.flags)) continue;
     if ((l.flags & IFF_LOOPBACK) || l.type == ARPHRD_LOOPBACK) continue;
     std::string description;

@@ -1,6 +1,9 @@
 #pragma once
 // The computer's IPv4 adapters (rtnetlink) and its host name.
+#include <linux/netlink.h>
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,5 +40,31 @@ std::string describeAdapter(std::string_view name, std::string_view alias, std::
 // An adapter counts as up when its operational state is up, or when the state is unknown
 // and it is administratively up and running (tun and dummy devices report that way).
 bool adapterUp(uint8_t operState, uint32_t flags);
+
+// The rows of the three kernel dumps listInterfaces reads. Each reader takes one answer
+// message (m->nlmsg_len bytes at m, as the datagram walk hands them on) and reads nothing
+// outside it; a message of another type or too short for its header gives no row.
+struct LinkRow {
+  std::string name, alias, kind, mac;
+  uint32_t index = 0;
+  uint32_t flags = 0;
+  uint8_t operState = 0;
+  uint16_t type = 0;
+};
+struct AddrRow {
+  uint32_t index;
+  uint32_t ip;
+  int64_t prefix;
+};
+struct RouteRow {
+  uint32_t oif;
+  uint32_t gw;
+  uint32_t metric;
+};
+std::optional<LinkRow> linkRow(const nlmsghdr* m);
+std::optional<AddrRow> addrRow(const nlmsghdr* m);
+// The IPv4 default routes of the main table in one route message (one per next hop of a
+// multipath route), appended to `out`.
+void defaultRoutes(const nlmsghdr* m, std::vector<RouteRow>& out);
 
 }  // namespace plat

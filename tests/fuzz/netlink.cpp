@@ -1,13 +1,16 @@
-// Netlink answers from the kernel and the neighbour table: the input is one received
-// datagram of a neighbour dump (request sequence number 1), copied into a buffer of exactly
-// its size so that any read past it is caught. The same bytes are also read as the text of
-// /proc/net/arp.
+// Netlink answers from the kernel: the input is one received datagram of a dump (request
+// sequence number 1), copied into a buffer of exactly its size so that any read past it is
+// caught. Every message is read as a row of the neighbour, link, address and route dumps. The
+// same bytes are also read as the text of /proc/net/arp.
 #include <linux/neighbour.h>
 
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/linux/neigh.h"
+#include "platform/linux/netinfo.h"
 #include "platform/linux/netlink.h"
 #include "tests/fuzz/fuzz.h"
 
@@ -21,6 +24,15 @@ void checkEntry(const engine::ArpEntry& e) {
 
 void onMessage(const nlmsghdr* m) {
   if (auto e = plat::neighbourRow(m)) checkEntry(*e);
+  if (auto l = plat::linkRow(m)) {
+    for (const std::string* t : {&l->name, &l->alias, &l->kind})
+      FUZZ_CHECK(t->size() < m->nlmsg_len, "a link text comes from inside its message");
+    FUZZ_CHECK(l->mac.size() <= 8 * 3 - 1, "a hardware address has at most eight bytes");
+  }
+  plat::addrRow(m);
+  std::vector<plat::RouteRow> routes;
+  plat::defaultRoutes(m, routes);
+  FUZZ_CHECK(routes.size() <= 1 + m->nlmsg_len / sizeof(rtnexthop), "one route per next hop");
   // Every attribute of the message read through the generic accessors.
   if (m->nlmsg_len < NLMSG_LENGTH(sizeof(ndmsg))) return;
   const auto* first = reinterpret_cast<const rtattr*>(reinterpret_cast<const char*>(NLMSG_DATA(m)) +

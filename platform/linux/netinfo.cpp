@@ -177,8 +177,8 @@ std::optional<LinkRow> linkRow(const nlmsghdr* m) {
   l.type = ifi->ifi_type;
   l.name = attrs.str(IFLA_IFNAME);
   l.alias = attrs.str(IFLA_IFALIAS);
-  if (auto* op = static_cast<const uint8_t*>(attrs.data(IFLA_OPERSTATE)))
-    l.operState = *op;
+  // The state is one byte; an attribute without it leaves the state unknown.
+  if (attrs.len(IFLA_OPERSTATE) >= 1) l.operState = *static_cast<const uint8_t*>(attrs.data(IFLA_OPERSTATE));
   if (size_t n = attrs.len(IFLA_ADDRESS))
     l.mac = engine::macText({static_cast<const uint8_t*>(attrs.data(IFLA_ADDRESS)), n});
   if (auto* li = attrs.get(IFLA_LINKINFO)) {

@@ -1,5 +1,8 @@
 #include <linux/capability.h>
 #include <linux/if.h>
+#include <linux/if_arp.h>
+#include <linux/if_link.h>
+#include <linux/rtnetlink.h>
 #include <linux/neighbour.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -7,11 +10,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "engine/netinfo.h"
 #include "platform/linux/neigh.h"
 #include "platform/linux/netinfo.h"
+#include "platform/linux/netlink.h"
 #include "platform/linux/privileges.h"
 
 using engine::NeighKind;
@@ -103,6 +112,133 @@ TEST(PlatNetInfo, UpState) {
       {IF_OPER_UNKNOWN, 0, false},
   };
   for (const auto& c : cases) EXPECT_EQ(plat::adapterUp(c.oper, c.flags), c.up) << int(c.oper);
+}
+
+namespace {
+
+// One rtnetlink message (header, family header, attributes) at the start of a buffer, with
+// `after` bytes behind it that belong to no message.
+template <class Family>
+std::vector<char> message(uint16_t type, const Family& family, const std::vector<char>& attrs,
+                          const std::vector<char>& after = {}) {
+  const size_t len = NLMSG_SPACE(sizeof(Family)) + attrs.size();
+  std::vector<char> buf(len + after.size(), 0);
+  nlmsghdr h{};
+  h.nlmsg_len = static_cast<uint32_t>(len);
+  h.nlmsg_type = type;
+  h.nlmsg_seq = 1;
+  std::memcpy(buf.data(), &h, sizeof h);
+  std::memcpy(buf.data() + NLMSG_HDRLEN, &family, sizeof family);
+  if (!attrs.empty()) std::memcpy(buf.data() + NLMSG_SPACE(sizeof(Family)), attrs.data(), attrs.size());
+  if (!after.empty()) std::memcpy(buf.data() + len, after.data(), after.size());
+  return buf;
+}
+
+std::vector<char> attr(uint16_t type, const void* data, size_t len) {
+  std::vector<char> out;
+  plat::nl::addAttr(out, type, data, len);
+  return out;
+}
+
+std::vector<char> attr(uint16_t type, std::string_view text) { return attr(type, text.data(), text.size() + 1); }
+
+std::vector<char> operator+(const std::vector<char>& a, const std::vector<char>& b) {
+  std::vector<char> out(a.size() + b.size());
+  if (!a.empty()) std::memcpy(out.data(), a.data(), a.size());
+  if (!b.empty()) std::memcpy(out.data() + a.size(), b.data(), b.size());
+  return out;
+}
+
+const nlmsghdr* head(const std::vector<char>& buf) { return reinterpret_cast<const nlmsghdr*>(buf.data()); }
+
+}  // namespace
+
+// The rows of the link, address and route dumps, each read from its own message alone.
+TEST(PlatNetInfo, DumpRows) {
+  ifinfomsg ifi{};
+  ifi.ifi_index = 3;
+  ifi.ifi_flags = IFF_UP | IFF_RUNNING;
+  ifi.ifi_type = ARPHRD_ETHER;
+  const uint8_t up = IF_OPER_UP;
+  const uint8_t mac[] = {0x02, 0x00, 0x5e, 0x10, 0x00, 0x01};
+  const auto kind = attr(IFLA_INFO_KIND, "veth");
+  const auto link = message(RTM_NEWLINK, ifi,
+                            attr(IFLA_IFNAME, "lab0") + attr(IFLA_IFALIAS, "Lab adapter") +
+                                attr(IFLA_OPERSTATE, &up, 1) + attr(IFLA_ADDRESS, mac, sizeof mac) +
+                                attr(IFLA_LINKINFO, kind.data(), kind.size()));
+  auto l = plat::linkRow(head(link));
+  ASSERT_TRUE(l);
+  EXPECT_EQ(l->index, 3u);
+  EXPECT_EQ(l->name, "lab0");
+  EXPECT_EQ(l->alias, "Lab adapter");
+  EXPECT_EQ(l->kind, "veth");
+  EXPECT_EQ(l->mac, "02:00:5e:10:00:01");
+  EXPECT_EQ(l->operState, IF_OPER_UP);
+
+  // An operational state without its byte, as the message's last attribute: the byte behind
+  // the message is not the adapter's state.
+  const auto cut = message(RTM_NEWLINK, ifi, attr(IFLA_IFNAME, "lab0") + attr(IFLA_OPERSTATE, &up, 0),
+                           {static_cast<char>(IF_OPER_UP), 0, 0, 0});
+  l = plat::linkRow(head(cut));
+  ASSERT_TRUE(l);
+  EXPECT_EQ(l->operState, IF_OPER_UNKNOWN);
+  EXPECT_FALSE(plat::adapterUp(l->operState, IFF_UP));
+
+  ifaddrmsg ifa{};
+  ifa.ifa_family = AF_INET;
+  ifa.ifa_prefixlen = 24;
+  ifa.ifa_index = 3;
+  const uint8_t own[] = {192, 0, 2, 10}, peer[] = {192, 0, 2, 1};
+  struct AddrCase {
+    std::vector<char> attrs;
+    std::optional<uint32_t> ip;
+  } addrs[] = {
+      {attr(IFA_ADDRESS, own, 4), 0xC000020A},
+      {attr(IFA_ADDRESS, peer, 4) + attr(IFA_LOCAL, own, 4), 0xC000020A},  // point-to-point
+      {attr(IFA_ADDRESS, own, 3), std::nullopt},
+      {{}, std::nullopt},
+  };
+  for (const auto& c : addrs) {
+    const auto m = message(RTM_NEWADDR, ifa, c.attrs);
+    auto a = plat::addrRow(head(m));
+    ASSERT_EQ(a.has_value(), c.ip.has_value());
+    if (a) {
+      EXPECT_EQ(a->ip, *c.ip);
+      EXPECT_EQ(a->prefix, 24);
+    }
+  }
+
+  rtmsg rt{};
+  rt.rtm_family = AF_INET;
+  rt.rtm_table = RT_TABLE_MAIN;
+  rt.rtm_type = RTN_UNICAST;
+  const uint8_t gw1[] = {192, 0, 2, 1}, gw2[] = {198, 51, 100, 1};
+  const uint32_t oif = 3, metric = 5;
+  std::vector<char> hops;
+  for (auto [index, gw] : {std::pair{3, gw1}, std::pair{4, gw2}}) {
+    rtnexthop nh{};
+    nh.rtnh_ifindex = index;
+    const auto g = attr(RTA_GATEWAY, gw, 4);
+    nh.rtnh_len = static_cast<unsigned short>(sizeof nh + g.size());
+    std::vector<char> hop(sizeof nh);
+    std::memcpy(hop.data(), &nh, sizeof nh);
+    hops = hops + hop + g;
+  }
+  rtmsg other = rt;
+  other.rtm_dst_len = 24;
+  std::vector<plat::RouteRow> routes;
+  plat::defaultRoutes(head(message(RTM_NEWROUTE, rt, attr(RTA_OIF, &oif, 4) + attr(RTA_GATEWAY, gw1, 4))), routes);
+  plat::defaultRoutes(head(message(RTM_NEWROUTE, rt, attr(RTA_PRIORITY, &metric, 4) +
+                                                         attr(RTA_MULTIPATH, hops.data(), hops.size()))),
+                      routes);
+  plat::defaultRoutes(head(message(RTM_NEWROUTE, other, attr(RTA_OIF, &oif, 4))), routes);  // not a default
+  ASSERT_EQ(routes.size(), 3u);
+  EXPECT_EQ(routes[0].oif, 3u);
+  EXPECT_EQ(routes[0].gw, 0xC0000201u);
+  EXPECT_EQ(routes[1].oif, 3u);
+  EXPECT_EQ(routes[1].metric, 5u);
+  EXPECT_EQ(routes[2].oif, 4u);
+  EXPECT_EQ(routes[2].gw, 0xC6336401u);
 }
 
 TEST(PlatNetInfo, HostNameIsShort) {

@@ -303,11 +303,10 @@ struct ChildOutcome {
   std::string output;  // what the child wrote (standard and error output)
 };
 
-// Runs RefusedThreads.<name> or PostedClosures.<name> alone in a new process of this program;
-// `limit` runs in the child before the program starts again (only calls that are safe after a
-// fork). The child does no leak check at its end: it ends with threads still running, or
-// cannot start the thread the leak check needs.
-ChildOutcome runInChild(const std::string& name, bool (*limit)()) {
+// Runs RefusedThreads.<name> or PostedClosures.<name> alone in a new process of this program.
+// The child does no leak check at its end: it ends with threads still running, or cannot start
+// the thread the leak check needs.
+ChildOutcome runInChild(const std::string& name) {
   std::vector<std::string> envText;
   for (char** e = environ; *e; ++e)
     if (std::string_view(*e).substr(0, 13) != "LSAN_OPTIONS=") envText.emplace_back(*e);
@@ -327,7 +326,6 @@ ChildOutcome runInChild(const std::string& name, bool (*limit)()) {
   if (pid == 0) {
     dup2(fds[1], 1);
     dup2(fds[1], 2);
-    if (limit && !limit()) _exit(10);
     execve(argv[0], argv, envp.data());
     _exit(11);
   }
@@ -363,7 +361,7 @@ TEST(PostedClosures, EndingWhileAThreadPosts) {
 }
 
 TEST(PostedClosures, PostingWhileTheProcessEnds) {
-  ChildOutcome c = runInChild("EndingWhileAThreadPosts", nullptr);
+  ChildOutcome c = runInChild("EndingWhileAThreadPosts");
   EXPECT_EQ(c.output.find("Sanitizer"), std::string::npos) << c.output;
   EXPECT_EQ(c.status, 0) << c.output;
 }
@@ -372,17 +370,13 @@ TEST(PostedClosures, PostingWhileTheProcessEnds) {
 
 // When the system refuses every new thread, the services fail softly: a notification is
 // dropped, and opening a URL reports a failure (the caller then copies the address) instead of
-// ending the process. The child runs as an unprivileged user without room for another task
-// (the task limit does not bind root).
+// ending the process. The child becomes an unprivileged user without room for another task
+// (the task limit does not bind root) once it runs: a program started after the switch would
+// be refused as well while any other process of that user runs.
 TEST(RefusedThreads, InsideTheLimitedChild) {
   if (!inChild("InsideTheLimitedChild")) GTEST_SKIP() << "runs in the child of RefusedThreads.ServicesFailSoftly";
-  bool refused = false;
-  try {
-    std::thread([] {}).join();
-  } catch (const std::system_error&) {
-    refused = true;
-  }
-  ASSERT_TRUE(refused) << "the task limit does not hold";
+  ASSERT_EQ(setgroups(0, nullptr), 0);
+  ASSERT_TRUE(testsupport::refuseThreads()) << "the task limit does not hold";
   tk::sendNotification("Zarvik", "Kopiert: ssh 192.0.2.20");
   EXPECT_TRUE(tk::flushNotifications(1000));
   base::Error e = openAndWait("https://198.51.100.7/");
@@ -392,7 +386,7 @@ TEST(RefusedThreads, InsideTheLimitedChild) {
 
 TEST(RefusedThreads, ServicesFailSoftly) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to start the child as another user";
-  ChildOutcome c = runInChild("InsideTheLimitedChild", [] { return setgroups(0, nullptr) == 0 && testsupport::refuseThreads(); });
+  ChildOutcome c = runInChild("InsideTheLimitedChild");
   EXPECT_EQ(c.status, 0) << c.output;
 }
 

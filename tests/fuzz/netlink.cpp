@@ -1,7 +1,8 @@
 // Netlink answers from the kernel: the input is one received datagram of a dump (request
 // sequence number 1), copied into a buffer of exactly its size so that any read past it is
-// caught. Every message is read as a row of the neighbour, link, address and route dumps. The
-// same bytes are also read as the text of /proc/net/arp.
+// caught. Every message is read as a row of the neighbour, link, address and route dumps,
+// each from a copy of its own length. The same bytes are also read as the text of
+// /proc/net/arp.
 #include <linux/neighbour.h>
 
 #include <cstring>
@@ -22,7 +23,13 @@ void checkEntry(const engine::ArpEntry& e) {
   FUZZ_CHECK(!zero && !(e.MAC[0] & 1), "a usable row has a unicast hardware address");
 }
 
-void onMessage(const nlmsghdr* m) {
+void onMessage(const nlmsghdr* inDatagram) {
+  // Each message alone in a buffer of its own length: a row reader that reads past its
+  // message, into the next one or past the datagram, is caught.
+  const size_t len = inDatagram->nlmsg_len;
+  std::unique_ptr<char[]> own(new char[len]);
+  std::memcpy(own.get(), inDatagram, len);
+  const auto* m = reinterpret_cast<const nlmsghdr*>(own.get());
   if (auto e = plat::neighbourRow(m)) checkEntry(*e);
   if (auto l = plat::linkRow(m)) {
     for (const std::string* t : {&l->name, &l->alias, &l->kind})

@@ -165,12 +165,8 @@ HostAddress parseHostAddress(std::string_view host) {
   }
   // Every numeric form the resolver would take as an IPv4 address ("127.1", "0x7f.1",
   // "2130706433"); only those characters, so that inet_aton sees the whole host.
-  if (host.empty() || host.size() > 64) return a;
-  for (char c : host) {
-    bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ||
-              c == 'x' || c == 'X' || c == '.';
-    if (!ok) return a;
-  }
+  if (host.empty() || host.size() > 64 || host.find_first_not_of("0123456789abcdefABCDEFxX.") != host.npos)
+    return a;
   in_addr v4{};
   if (inet_aton(std::string(host).c_str(), &v4) != 0) {
     a.family = AF_INET;

@@ -130,11 +130,7 @@ bool isIPAddress(const std::string& s) {
   // after it pass, so the text is first limited to the characters an address text can hold.
   // A zone ("%eth0") is no public address either.
   if (s.empty() || s.size() > 45) return false;  // longest IPv6 text: IPv4-mapped, 45 chars
-  for (unsigned char c : s) {
-    bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ||
-              c == '.' || c == ':';
-    if (!ok) return false;
-  }
+  if (s.find_first_not_of("0123456789abcdefABCDEF.:") != std::string::npos) return false;
   unsigned char buf[16];
   return inet_pton(AF_INET, s.c_str(), buf) == 1 || inet_pton(AF_INET6, s.c_str(), buf) == 1;
 }

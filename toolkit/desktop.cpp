@@ -18,9 +18,9 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
+#include "base/thread.h"
 #include "toolkit/app.h"
 
 extern char** environ;
@@ -133,11 +133,8 @@ void sendNotification(const std::string& title, const std::string& body) {
   {
     std::lock_guard<std::mutex> lk(q.mu);
     if (!q.started) {
-      try {
-        std::thread(worker).detach();
-      } catch (const std::system_error&) {
-        return;  // no thread to be had: this note is dropped, the next one tries again
-      }
+      // No thread to be had: this note is dropped, the next one tries again.
+      if (base::startDetached(worker)) return;
       q.started = true;
     }
     q.queue.push_back({app, title, body});
@@ -221,11 +218,8 @@ void openURL(const std::string& url, std::function<void(base::Error)> done) {
   auto parsed = parseURL(url);
   if (!parsed.ok()) return report(parsed.err);
   // Waiting for the launcher takes up to a second: never on the UI thread.
-  try {
-    std::thread([arg = parsed.value, report] { launch(arg, report); }).detach();
-  } catch (const std::system_error& e) {
-    report(base::Error(std::string("xdg-open konnte nicht gestartet werden: ") + e.what()));
-  }
+  if (auto refused = base::startDetached([arg = parsed.value, report] { launch(arg, report); }))
+    report(base::Error("xdg-open konnte nicht gestartet werden: " + refused.text));
 }
 
 }  // namespace tk

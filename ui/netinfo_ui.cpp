@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/thread.h"
 #include "engine/publicip.h"
 #include "oui/oui.h"
 #include "oui/short.h"
@@ -14,7 +15,6 @@
 #include "ui/netview.h"
 #include "ui/progress_view.h"
 #include "ui/scan_control.h"
-#include "ui/task.h"
 #include "ui/ui.h"
 
 namespace ui {
@@ -40,11 +40,11 @@ void UI::start() {
   tickerWanted.store(true);
   startInfoLoader();
   startPublicLoader();
-  startTask([this] { takeOverTicker(); });
+  base::startDetached([this] { takeOverTicker(); });  // refused: the next loader that ends takes over
 }
 
 void UI::startInfoLoader() {
-  if (!startTask([this] {
+  if (base::startDetached([this] {
         loadInfo();
         takeOverTicker();
       }))
@@ -52,7 +52,7 @@ void UI::startInfoLoader() {
 }
 
 void UI::startPublicLoader() {
-  if (startTask([this] {
+  if (!base::startDetached([this] {
         loadPublic();
         takeOverTicker();
       }))

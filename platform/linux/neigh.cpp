@@ -26,9 +26,8 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
-#include <system_error>
-#include <thread>
 
+#include "base/thread.h"
 #include "platform/linux/netlink.h"
 #include "platform/linux/privileges.h"
 #include "platform/linux/sockaddr.h"
@@ -187,11 +186,9 @@ base::Result<std::shared_ptr<ArpChannel>> arpChannel(const LocalAddr& local) {
   ch->ownMac = local.mac;
   // A refused thread is an ARP failure of this request, never the end of the process;
   // the next request tries again.
-  try {
-    std::thread(arpDispatch, ch).detach();
-  } catch (const std::system_error& e) {
+  if (auto refused = base::startDetached([ch] { arpDispatch(ch); })) {
     ::close(fd);
-    return R::fail(std::string("ARP-Socket: ") + e.what());
+    return R::fail("ARP-Socket: " + refused.text);
   }
   map[local.ifindex] = ch;
   return R{ch, {}};
@@ -483,9 +480,7 @@ RawIcmp* rawIcmp() {
   auto* r = new RawIcmp;  // lives as long as the process
   r->fd = fd;
   r->id = static_cast<uint16_t>(::getpid() ^ 0x5a52);
-  try {
-    std::thread(rawDispatch, r).detach();
-  } catch (const std::system_error&) {
+  if (base::startDetached([r] { rawDispatch(r); })) {
     ::close(fd);
     delete r;
     return nullptr;  // this echo gets no answer, never the end of the process

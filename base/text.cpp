@@ -161,6 +161,11 @@ bool isSpace(char32_t c) {
   }
 }
 
+void blankControls(std::string& s) {
+  for (char& c : s)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+}
+
 char32_t toUpper(char32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') ? c - 0x20 : c;
   return mapChar(kUpperPairs, c);

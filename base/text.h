@@ -41,6 +41,11 @@ std::size_t runeCount(std::string_view s);
 // 205F, 3000.
 bool isSpace(char32_t c);
 
+// Replaces each C0 control character (U+0000-U+001F) and U+007F in s with one blank. Works on
+// any bytes: in UTF-8 these characters are single bytes that never occur inside a longer
+// sequence.
+void blankControls(std::string& s);
+
 // Simple case mappings of one character; a character without a mapping maps to itself.
 char32_t toUpper(char32_t c);
 char32_t toLower(char32_t c);

@@ -306,6 +306,9 @@ fetchFail mapFail(curlx::Fail f) {
 
 std::string cleanText(std::string_view s) {
   std::string t = unescapeHTML(s);
+  // Control characters, written or decoded from a reference such as "&#1;", count as white
+  // space: a NUL before "=" is folded away with the blanks around it.
+  base::blankControls(t);
   RE2::GlobalReplace(&t, reSpace, " ");
   return std::string(base::trimSpace(t));
 }

@@ -61,7 +61,8 @@ fetchResult fetch(const Ctx& ctx, const webClient& client, const std::string& ur
 // at that very address. Every other host, other LAN hosts included, may be followed.
 bool redirectAllowed(std::string_view start, std::string_view target);
 
-// Character references decoded, white-space runs turned into one blank, ends trimmed.
+// Character references decoded, runs of white space and control characters (U+0000-U+001F,
+// U+007F) turned into one blank, ends trimmed.
 std::string cleanText(std::string_view s);
 
 // s when it has at most n code points, else its first n-1 code points and "…".

@@ -77,15 +77,22 @@ void addSource(Device& d, const std::string& s) {
 
 bool equalInts(const std::vector<int64_t>& a, const std::vector<int64_t>& b) { return a == b; }
 
-// Device texts come from other machines (host names, banners, page titles, headers, and type
-// texts built from them) in any character set; what the table holds is well-formed UTF-8,
-// each byte that does not start a well-formed sequence read as one U+FFFD.
+// Device texts come from other machines (host names, banners, page titles, headers,
+// certificate names, and type texts built from them) and from names set outside the program
+// (adapter names) in any character set; what the table holds is well-formed UTF-8, each byte
+// that does not start a well-formed sequence read as one U+FFFD, and free of control
+// characters (U+0000-U+001F, U+007F), each of which becomes one blank: a NUL or an escape
+// sequence reaches neither the list, the details nor a spreadsheet reading the export.
+void keepTextClean(std::string& s) {
+  if (!base::validUtf8(s)) s = base::encodeUtf8(base::decodeUtf8(s));
+  base::blankControls(s);
+}
+
 void keepTextsValid(Device& d) {
   for (std::string* s : {&d.IP, &d.MAC, &d.Vendor, &d.Hostname, &d.Banner, &d.Type, &d.Category,
                          &d.Title, &d.Server, &d.Detail, &d.URL, &d.Iface, &d.Status})
-    if (!base::validUtf8(*s)) *s = base::encodeUtf8(base::decodeUtf8(*s));
-  for (std::string& s : d.Sources)
-    if (!base::validUtf8(s)) s = base::encodeUtf8(base::decodeUtf8(s));
+    keepTextClean(*s);
+  for (std::string& s : d.Sources) keepTextClean(s);
 }
 
 }  // namespace

@@ -22,6 +22,14 @@ std::string quoted(std::string_view s) {
   return out;
 }
 
+// Characters a spreadsheet may pass over before it looks for a formula: LibreOffice drops
+// every NUL of the file and can trim blanks from a cell, other readers strip further control
+// characters. Judged broadly: every control character (U+0000-U+001F, U+007F-U+009F) and every
+// white-space character.
+bool skippedBeforeFormula(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || base::isSpace(c);
+}
+
 }  // namespace
 
 std::string csvField(std::string_view s) {
@@ -30,14 +38,17 @@ std::string csvField(std::string_view s) {
 }
 
 std::string guardFormula(std::string_view s) {
-  if (!s.empty() && (s[0] == '=' || s[0] == '+' || s[0] == '-' || s[0] == '@' || s[0] == '\t' ||
-                     s[0] == '\r'))
-  {
-    std::string out;
-    out.reserve(s.size() + 1);
-    out += '\'';
-    out += s;
-    return out;
+  for (size_t i = 0; i < s.size();) {
+    const char c = s[i];
+    if (c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r') {
+      std::string out;
+      out.reserve(s.size() + 1);
+      out += '\'';
+      out += s;
+      return out;
+    }
+    const char32_t cp = base::decodeRune(s, i);
+    if (!skippedBeforeFormula(cp)) break;
   }
   return std::string(s);
 }
@@ -62,11 +73,11 @@ std::string csvDocument(const std::vector<engine::Device>& devices) {
     }
     struct Cell {
       const std::string& text;
-      bool fromOutside;  // supplied by a device or the network: formula-guarded
+      bool fromOutside;  // supplied by a device, the network or the system: formula-guarded
     };
     const Cell cells[] = {{d.Status, false},  {d.IP, false},    {d.MAC, false},    {d.Vendor, true},
                           {d.Hostname, true}, {ports, false},   {d.Type, true},    {d.Title, true},
-                          {d.Server, true},   {d.Banner, true}, {d.URL, true},     {d.Iface, false}};
+                          {d.Server, true},   {d.Banner, true}, {d.URL, true},     {d.Iface, true}};
     for (size_t i = 0; i < std::size(cells); ++i) {
       if (i) out += ';';
       out += csvCell(cells[i].text, cells[i].fromOutside);

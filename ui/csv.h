@@ -13,12 +13,14 @@ namespace ui {
 // white space, or is exactly "\.".
 std::string csvField(std::string_view s);
 // A text that starts with "=", "+", "-", "@", a tab or a carriage return would run as a
-// formula in a spreadsheet: it gets a leading apostrophe.
+// formula in a spreadsheet: it gets a leading apostrophe. The text is judged as a spreadsheet
+// reads it: leading control characters (U+0000-U+001F, U+007F-U+009F) and white space are
+// passed over, so "\0=HYPERLINK(...)" and " =1+1" are guarded as well.
 std::string guardFormula(std::string_view s);
-// One cell of the file. A text that a device or the network supplied (type, vendor, host
-// name, title, server, banner, URL) passes the formula guard first, and the quoting is decided
-// on the guarded text; a guarded text that holds a tab stays quoted as well (its leading tab
-// alone would have quoted it before the apostrophe).
+// One cell of the file. A text that a device, the network or the system supplied (type,
+// vendor, host name, title, server, banner, URL, adapter name) passes the formula guard first,
+// and the quoting is decided on the guarded text; a guarded text that holds a tab stays quoted
+// as well (its leading tab alone would have quoted it before the apostrophe).
 std::string csvCell(std::string_view s, bool fromOutside);
 // The whole file: BOM, header row, one row per device in the given order.
 std::string csvDocument(const std::vector<engine::Device>& devices);

@@ -822,8 +822,9 @@ TEST_F(App, ExportThroughTheFileDialogWritesEveryDevice) {
   EXPECT_NE(bytes.find("\nnew;192.0.2.3;;;;22;"), std::string::npos);
 }
 
-// Hostile texts in every column a device or the network fills, saved through the dialog: no
-// cell of the file starts a formula, and guarded cells keep their quotes.
+// Hostile texts in every column a device, the network or the system (the adapter name) fills,
+// saved through the dialog: no cell of the file starts a formula, and guarded cells keep their
+// quotes.
 TEST_F(App, ExportGuardsEveryDeviceSuppliedColumn) {
   struct Row {
     const char* type;
@@ -833,16 +834,20 @@ TEST_F(App, ExportGuardsEveryDeviceSuppliedColumn) {
     const char* server;
     const char* banner;
     const char* url;
+    const char* iface;
     const char* line;  // the row as written
   } rows[] = {
-      {"=cmd|' /C calc'!A0", "", "", "=cmd|' /C calc'!A0", "", "", "",
+      {"=cmd|' /C calc'!A0", "", "", "=cmd|' /C calc'!A0", "", "", "", "",
        "new;192.0.2.1;;;;80;'=cmd|' /C calc'!A0;'=cmd|' /C calc'!A0;;;;\n"},
-      {"", "@ACME", "-x", "", "+1", "", "=HYPERLINK(\"http://198.51.100.9\")",
+      {"", "@ACME", "-x", "", "+1", "", "=HYPERLINK(\"http://198.51.100.9\")", "",
        "new;192.0.2.2;;'@ACME;'-x;80;;;'+1;;\"'=HYPERLINK(\"\"http://198.51.100.9\"\")\";\n"},
-      {"\tTab", "", "", "\r=1", "", "SSH: =1;2", "",
+      {"\tTab", "", "", "\r=1", "", "SSH: =1;2", "", "",
        "new;192.0.2.3;;;;80;\"'\tTab\";\"'\r=1\";;\"SSH: =1;2\";;\n"},
-      {"", "", "", "", "", "=SSH\nx", "-1",
+      {"", "", "", "", "", "=SSH\nx", "-1", "",
        "new;192.0.2.4;;;;80;;;;\"'=SSH\nx\";'-1;\n"},
+      // Leading control characters hide no formula; the adapter name is guarded too.
+      {"\x01\x1B=1+1", "", "\x7F-x", "", "", "", "", "=1+1",
+       "new;192.0.2.5;;;'\x7F-x;80;'\x01\x1B=1+1;;;;;'=1+1\n"},
   };
   std::vector<Device> devs;
   for (size_t i = 0; i < std::size(rows); ++i) {
@@ -854,6 +859,7 @@ TEST_F(App, ExportGuardsEveryDeviceSuppliedColumn) {
     d.Server = rows[i].server;
     d.Banner = rows[i].banner;
     d.URL = rows[i].url;
+    d.Iface = rows[i].iface;
     devs.push_back(d);
   }
   fake->devices = devs;

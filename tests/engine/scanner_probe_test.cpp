@@ -1,6 +1,8 @@
 // Host probe: what one address's answers put into the table, and the follow-up work.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/banner.h"
 #include "engine/classify.h"
 #include "engine/fingerprint.h"
@@ -288,13 +290,23 @@ TEST_F(ProbeTest, CutShortFingerprintOnlyClearsProbing) {
 // Other machines send their texts in any character set, or none. Whatever bytes arrive
 // as host name, banner, fingerprint values or adapter name, the device holds well-formed
 // UTF-8: each byte that starts no well-formed sequence becomes one U+FFFD, the rest stays.
+// It holds no control character either: each of U+0000-U+001F and U+007F becomes one blank.
 TEST_F(ProbeTest, StoredTextsAreValidUtf8) {
+  using namespace std::string_literals;
   const std::string R = "\xEF\xBF\xBD";  // U+FFFD
   struct Case {
     const char* name;
     std::string raw, stored;
   };
   const Case cases[] = {
+      {"NUL before a formula", "\0=HYPERLINK(\"http://x\";\"Klick\")"s,
+       " =HYPERLINK(\"http://x\";\"Klick\")"},
+      {"each control character one blank", "a\x01\x02" "b\x1F", "a  b "},
+      {"escape sequence", "\x1B[31mrot\x1B[0m", " [31mrot [0m"},
+      {"delete", "x\x7Fy", "x y"},
+      {"tab, line feed, vertical tab, carriage return", "a\tb\nc\vd\re", "a b c d e"},
+      {"control character next to a stray byte", "\x1F\xE4\x7F", " " + R + " "},
+      {"C1 control characters stay", "a\xC2\x85" "b\xC2\x9B" "c", "a\xC2\x85" "b\xC2\x9B" "c"},
       {"Latin-1 letter", "Ger\xE4t", "Ger" + R + "t"},
       {"stray continuation byte", "a\x80z", "a" + R + "z"},
       {"sequence cut short at the end", "x\xE2\x82", "x" + R + R},
@@ -330,6 +342,16 @@ TEST_F(ProbeTest, StoredTextsAreValidUtf8) {
     EXPECT_EQ(d->URL, c.stored);
     EXPECT_EQ(d->Iface, "LAN " + c.stored);
     EXPECT_EQ(dev(lan.ip4)->Hostname, "pc-" + c.stored);
+    // No text of either device holds a control character, whichever field it is.
+    auto control = [](unsigned char b) { return b < 0x20 || b == 0x7F; };
+    for (const Device& x : s->Snapshot().first) {
+      std::vector<std::string> texts = {x.IP,       x.MAC,   x.Vendor, x.Hostname, x.Banner,
+                                        x.Type,     x.Title, x.Server, x.Detail,   x.URL,
+                                        x.Category, x.Iface, x.Status};
+      texts.insert(texts.end(), x.Sources.begin(), x.Sources.end());
+      for (const std::string& t : texts)
+        EXPECT_TRUE(std::none_of(t.begin(), t.end(), control)) << x.IP << ": " << t;
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 // The CSV export: the texts of one device (fields separated by 0x1E; the first one holds the
-// port numbers as bytes), written as a document and read back.
+// port numbers as bytes, the ninth a text for the guard alone, the tenth the adapter name),
+// written as a document and read back.
 #include "base/text.h"
 #include "tests/fuzz/fuzz.h"
 #include "ui/csv.h"
@@ -51,17 +52,36 @@ bool startsFormula(std::string_view s) {
                         s[0] == '\t' || s[0] == '\r');
 }
 
+// How a spreadsheet may read a cell: control characters and white space before the first
+// other character dropped or trimmed, then a formula when that character starts one.
+bool readsAsFormula(std::string_view s) {
+  const std::u32string cps = base::decodeUtf8(s);
+  for (char32_t c : cps) {
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || base::isSpace(c)) continue;
+    return c == '=' || c == '+' || c == '-' || c == '@';
+  }
+  return false;
+}
+
+// A cell that neither a spreadsheet nor the first-character rule reads as a formula.
+bool safeCell(std::string_view s) { return !startsFormula(s) && !readsAsFormula(s); }
+
+// A text without any character that can start a formula needs no guard.
+bool mayStartFormula(std::string_view s) {
+  return s.find_first_of("=+-@\t\r") != std::string_view::npos;
+}
+
 }  // namespace
 
 FUZZ_TARGET(csv) {
-  const auto f = fuzz::fields(fuzz::text(data, size), 9);
+  const auto f = fuzz::fields(fuzz::text(data, size), 10);
   // Texts are stored well-formed; the export writes them as they are.
   auto well = [](std::string_view s) { return base::encodeUtf8(base::decodeUtf8(s)); };
   engine::Device d;
   d.Status = "online";
   d.IP = "192.0.2.7";
   d.MAC = "02:00:00:00:00:07";
-  d.Iface = "eth0";
+  d.Iface = f[9].empty() ? std::string("eth0") : well(f[9]);
   for (unsigned char b : f[0]) d.Ports.push_back(b);
   d.Vendor = well(f[1]);
   d.Hostname = well(f[2]);
@@ -78,17 +98,20 @@ FUZZ_TARGET(csv) {
   std::vector<std::vector<std::string>> rows;
   FUZZ_CHECK(readCsv(std::string_view(doc).substr(3), rows), "the document reads back");
   FUZZ_CHECK(rows.size() == 3, "a header row and one row per device");
-  const std::string* texts[] = {&d.Vendor, &d.Hostname, &d.Type, &d.Title, &d.Server, &d.Banner, &d.URL};
-  const int columns[] = {3, 4, 6, 7, 8, 9, 10};
+  const std::string* texts[] = {&d.Vendor, &d.Hostname, &d.Type, &d.Title, &d.Server,
+                                &d.Banner, &d.URL,      &d.Iface};
+  const int columns[] = {3, 4, 6, 7, 8, 9, 10, 11};
   for (std::size_t r = 1; r < rows.size(); ++r) {
     FUZZ_CHECK(rows[r].size() == 12, "twelve fields per row");
-    FUZZ_CHECK(rows[r][0] == d.Status && rows[r][1] == d.IP && rows[r][2] == d.MAC &&
-                   rows[r][11] == d.Iface,
+    FUZZ_CHECK(rows[r][0] == d.Status && rows[r][1] == d.IP && rows[r][2] == d.MAC,
                "fixed fields read back unchanged");
+    for (const std::string& cell : rows[r])
+      FUZZ_CHECK(safeCell(cell), "no cell reads as a formula, as a spreadsheet reads it");
     for (std::size_t k = 0; k < std::size(columns); ++k) {
       const std::string& got = rows[r][columns[k]];
-      FUZZ_CHECK(!startsFormula(got), "a device text never starts a formula");
       FUZZ_CHECK(got == *texts[k] || got == "'" + *texts[k], "a device text reads back");
+      if (!mayStartFormula(*texts[k]))
+        FUZZ_CHECK(got == *texts[k], "a harmless text is written unchanged");
     }
   }
 
@@ -98,7 +121,8 @@ FUZZ_TARGET(csv) {
                  one[0][0] == single,
              "a field reads back as it was");
   const std::string guarded = ui::guardFormula(single);
-  FUZZ_CHECK(!startsFormula(guarded) && (guarded == single || guarded == "'" + single),
+  FUZZ_CHECK(safeCell(guarded) && (guarded == single || guarded == "'" + single),
              "the guard adds one apostrophe to a formula");
+  FUZZ_CHECK(guarded == single || mayStartFormula(single), "the guard leaves a harmless text alone");
   return 0;
 }

@@ -1,7 +1,7 @@
 // The web answer of a device: header lines as libcurl hands them over (up to the blank line),
 // then the page. Checks the header reading, the page patterns (title with its character
-// references, meta refresh, script location), the texts the fingerprint stores from them and
-// the type guessed from them.
+// references, meta refresh, script location), the texts the fingerprint stores from them (a
+// title holds no control character) and the type guessed from them.
 #include <algorithm>
 
 #include "base/text.h"
@@ -51,9 +51,15 @@ std::size_t readHeaders(std::string_view in, cx::Response& r) {
   return at;
 }
 
+// No C0 control character (U+0000-U+001F) and no U+007F.
+bool noControls(std::string_view s) {
+  return std::none_of(s.begin(), s.end(), [](unsigned char b) { return b < 0x20 || b == 0x7F; });
+}
+
 void checkTitle(std::string_view body, const std::string& title) {
   FUZZ_CHECK(base::trimSpace(title) == title, "a title has no white space at its ends");
   FUZZ_CHECK(title.find_first_of("\t\n\f\r") == std::string::npos, "white space runs become blanks");
+  FUZZ_CHECK(noControls(title), "control characters, also from references, fold like white space");
   FUZZ_CHECK(title.find("  ") == std::string::npos, "no two blanks in a row");
   if (base::validUtf8(body)) FUZZ_CHECK(base::validUtf8(title), "well-formed pages give well-formed titles");
 }
@@ -94,6 +100,7 @@ FUZZ_TARGET(web) {
   const engine::TypeGuess g = engine::genericType({info});
   FUZZ_CHECK(!g.first.empty() && knownCategory(g.second), "a generic type always has a name");
   FUZZ_CHECK(base::runeCount(g.first) <= 28, "a type from the title has at most 28 characters");
+  FUZZ_CHECK(noControls(g.first), "a type from the title holds no control character");
   // The type keeps the title's raw bytes (the device table repairs what it stores).
   if (base::validUtf8(title)) FUZZ_CHECK(base::validUtf8(g.first), "a well-formed title gives a well-formed type");
   const engine::TypeGuess c = engine::classify(base::toLowerStr(in), "");

@@ -25,23 +25,30 @@ TEST(Csv, FieldQuoting) {
   for (const auto& c : cases) EXPECT_EQ(ui::csvField(c.in), c.out) << c.in;
 }
 
+// A text is judged as a spreadsheet reads it: leading control characters and white space
+// are passed over, and what follows decides.
 TEST(Csv, FormulaGuardOnDeviceTexts) {
-  for (const char* s : {"=HYPERLINK(1)", "+1", "-2", "@SUM(A1)", "\tx", "\rx"})
-    EXPECT_EQ(ui::guardFormula(s), std::string("'") + s) << s;
-  for (const char* s : {"", "router", " =x", "a=b"}) EXPECT_EQ(ui::guardFormula(s), s) << s;
+  using namespace std::string_literals;
+  for (const std::string& s : {"=HYPERLINK(1)"s, "+1"s, "-2"s, "@SUM(A1)"s, "\tx"s, "\rx"s, " =x"s,
+                              "\0=HYPERLINK(1)"s, "\0\0+1"s, "\x01\x1B\x1F-2"s, "\x7F@x"s,
+                              "\xC2\x9B=x"s, "\n=x"s, "\xC2\xA0\xE3\x80\x80=x"s, " \0 \tx"s})
+    EXPECT_EQ(ui::guardFormula(s), "'" + s) << s;
+  for (const std::string& s : {""s, "router"s, "a=b"s, "\0router"s, "\x01 a=b"s, "\0"s})
+    EXPECT_EQ(ui::guardFormula(s), s) << s;
 }
 
-// Every column whose text a device or the network supplies is guarded, and the quoting is
-// decided on the guarded text.
+// Every column whose text a device, the network or the system (the adapter name) supplies is
+// guarded, and the quoting is decided on the guarded text.
 TEST(Csv, HostileTextsInEveryOutsideColumn) {
+  using namespace std::string_literals;
   struct Column {
     std::string Device::*field;
     size_t index;  // position in the row
   } columns[] = {{&Device::Vendor, 3}, {&Device::Hostname, 4}, {&Device::Type, 6}, {&Device::Title, 7},
-                 {&Device::Server, 8}, {&Device::Banner, 9},   {&Device::URL, 10}};
+                 {&Device::Server, 8}, {&Device::Banner, 9},   {&Device::URL, 10}, {&Device::Iface, 11}};
   struct Case {
-    const char* in;
-    const char* cell;
+    std::string in;
+    std::string cell;
   } cases[] = {
       {"=cmd|' /C calc'!A0", "'=cmd|' /C calc'!A0"},
       {"+1", "'+1"},
@@ -53,9 +60,16 @@ TEST(Csv, HostileTextsInEveryOutsideColumn) {
       {"=\"x\"", "\"'=\"\"x\"\"\""},
       {"-a\nb", "\"'-a\nb\""},
       {"@a\tb", "\"'@a\tb\""},
-      {" =x", "\" =x\""},             // leading white space: quoted, not guarded
+      {" =x", "' =x"},                // a reader may trim the blank: guarded
       {"a=b", "a=b"},
       {"a\tb", "a\tb"},               // an unguarded inner tab needs no quotes
+      // Leading control characters do not hide a formula (LibreOffice drops a NUL on import).
+      {"\0=HYPERLINK(\"http://x\";\"Klick\")"s, "\"'\0=HYPERLINK(\"\"http://x\"\";\"\"Klick\"\")\""s},
+      {"\x01\x1B=1+1", "'\x01\x1B=1+1"},
+      {"\x7F-2", "'\x7F-2"},
+      {"\n@x", "\"'\n@x\""},
+      {"\x01router", "\x01router"},
+      {"=1+1", "'=1+1"},              // also a valid adapter name
   };
   for (const auto& col : columns) {
     for (const auto& c : cases) {

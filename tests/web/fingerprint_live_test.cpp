@@ -527,5 +527,17 @@ TEST_F(FingerprintLive, Latin1PageKeepsTitleAndSoftRedirect) {
   EXPECT_EQ(r.Server, "Bo\uFFFD");
 }
 
+// A title with a NUL before a formula and a control character written as a reference: the
+// title and the type taken from it hold neither.
+TEST_F(FingerprintLive, ControlCharactersInTitleFoldAway) {
+  const std::string ip = "127.0.0.61";
+  auto p = peer(ip, 80, R"({"/": {"status": 200,
+      "body": "<title>\u0000=HYPERLINK(\"http://x\";\"Klick\")&#1;</title>"}})");
+  FingerprintResult r = Fingerprint(ctx_, ip, {80}, "", "");
+  EXPECT_EQ(r.Title, "=HYPERLINK(\"http://x\";\"Klick\")");
+  EXPECT_EQ(r.Type, "=HYPERLINK(\"http://x\";\"Klic\u2026");
+  EXPECT_EQ(r.Category, "web");
+}
+
 }  // namespace
 }  // namespace engine

@@ -8,8 +8,9 @@ namespace engine {
 namespace {
 
 TEST(CleanText, DecodesReferencesAndFoldsWhiteSpace) {
+  using namespace std::string_literals;
   struct Case {
-    const char* in;
+    std::string in;
     const char* want;
   } cases[] = {
       {"  Hello\n\t World \r\n", "Hello World"},
@@ -29,9 +30,23 @@ TEST(CleanText, DecodesReferencesAndFoldsWhiteSpace) {
       {"&nbsp;Router&nbsp;", "Router"},               // trimmed as white space at the ends
       {"a&nbsp;b", "a\u00a0b"},                       // but not folded inside
       {"a&#10;&#9;b", "a b"},                          // decoded white space folds too
+      // Control characters fold like white space, written or decoded from a reference.
+      {"\0=HYPERLINK(\"http://x\";\"Klick\")"s, "=HYPERLINK(\"http://x\";\"Klick\")"},
+      {"a\x01\x02 \x1B" "b\x7F", "a b"},
+      {"\vVertical\v tab\x1F", "Vertical tab"},
+      {"&#1;x&#x7f;y&#27;z&#x1F;", "x y z"},
+      {"a\xC2\x85" "b", "a\xC2\x85" "b"},              // U+0085 only trimmed at the ends
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(cleanText(c.in), c.want) << c.in;
+}
+
+// A page title with control characters: the title and the type taken from it hold none.
+TEST(PageTitle, ControlCharactersFoldAsWhiteSpace) {
+  using namespace std::string_literals;
+  const std::string title = pageTitle("<html><title>\0=HYPERLINK(\"http://x\";\"Klick\")</title>"s);
+  EXPECT_EQ(title, "=HYPERLINK(\"http://x\";\"Klick\")");
+  EXPECT_EQ(pageTitle("<title>\x01Router\x1B\x7F Admin\r\n</title>"), "Router Admin");
 }
 
 TEST(Truncate, CutsByCodePoints) {
@@ -83,6 +98,8 @@ TEST(GenericType, Table) {
       // The first record's Server header is tested fully before the second's.
       {{rec(200, "uvicorn"), rec(200, "nginx")}, {"Web-Anwendung", "server"}},
       {{rec(200, "", "", "Welcome to the Web Configuration Utility of Device")}, {"Welcome to the", "web"}},
+      {{rec(200, "", "", pageTitle("<title>\x01Router\x02\x02" "Admin\x7FSeite Start</title>"))},
+       {"Router Admin Seite", "web"}},
       {{rec(200), rec(200, "", "", "Konfigurationsoberfl\u00e4che Hauptseite Netzwerk")},
        {"Konfigurationsoberfl\u00e4che Ha\u2026", "web"}},
       {{rec(200, "unknown-server")}, {"Web-Dienst", "web"}},

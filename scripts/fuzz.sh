@@ -103,13 +103,13 @@ summary() {
     runs='' cov=''
     if [ -f "$log" ]; then
       runs=$(executions "$log")
-      [ -n "$runs" ] || runs=$(awk '/^#[0-9]+/ { n = substr($1, 2) } END { print n }' "$log")
-      cov=$(awk '/^#[0-9]+/ && / cov: / { for (i = 1; i < NF; i++) { if ($i == "cov:") c = $(i + 1); if ($i == "ft:") f = $(i + 1) } }
-                 END { print c, f }' "$log")
+      # "|| true": a log without such lines must not end the script under pipefail.
+      [ -n "$runs" ] || runs=$(grep -oE '^#[0-9]+' "$log" | tail -1 | tr -d '#' || true)
+      cov=$(grep -E '^#[0-9]+' "$log" | grep -o 'cov: [0-9]* ft: [0-9]*' | tail -1 || true)
     fi
     why=$(verdict "$t")
-    printf '%-9s %12s %8s %8s  %s\n' "$t" "${runs:-?}" "$(awk '{print $1}' <<<"$cov")" \
-      "$(awk '{print $2}' <<<"$cov")" "${why:-ok}"
+    printf '%-9s %12s %8s %8s  %s\n' "$t" "${runs:-?}" "$(awk '{print $2}' <<<"$cov")" \
+      "$(awk '{print $4}' <<<"$cov")" "${why:-ok}"
   done
 }
 

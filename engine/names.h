@@ -10,7 +10,8 @@ namespace engine {
 inline constexpr std::chrono::milliseconds reverseDnsLimit{2000};
 
 // The first usable name of a reverse-DNS answer, in the order given: one trailing "."
-// removed, not empty and not ending in ".in-addr.arpa". "" when none is usable.
+// removed, not empty and not ending in ".in-addr.arpa" (in any letter case). "" when none
+// is usable.
 std::string pickDnsName(const std::vector<std::string>& names);
 
 }  // namespace engine

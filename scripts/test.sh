@@ -42,10 +42,9 @@ stage "Sanitizer build: tests"
   run_tests "$ASAN_BUILD" tsan
 ) || status=1
 
-# The fuzz targets, each for a short bounded time (they build in a folder of their own).
-if [ -x "$ROOT/scripts/fuzz.sh" ]; then
-  stage "Fuzz targets"
-  "$ROOT/scripts/fuzz.sh" ci || status=1
-fi
+# The fuzz targets, each for a short bounded time (they build in a folder of their own). The
+# stage always runs: a fuzz.sh that is missing or cannot be run fails it.
+stage "Fuzz targets"
+"$ROOT/scripts/fuzz.sh" ci || status=1
 stage "Done: $([ $status -eq 0 ] && echo passed || echo FAILED)"
 exit $status

@@ -102,6 +102,9 @@ TEST(Names, PickDnsName) {
       {"no trailing dot", {"nas.lan"}, "nas.lan"},
       {"only one dot removed", {"odd.."}, "odd."},
       {"reverse name itself is not usable", {"5.1.168.192.in-addr.arpa."}, ""},
+      {"reverse name in any case is not usable",
+       {"20.2.0.192.IN-ADDR.ARPA.", "5.1.168.192.In-Addr.Arpa", "x.lan"},
+       "x.lan"},
       {"first usable in order", {".", "5.1.168.192.in-addr.arpa.", "b.lan.", "c.lan."}, "b.lan"},
       {"empty", {}, ""},
   };

@@ -176,6 +176,7 @@ TEST_F(FingerprintLive, CancelMidRequestIsNotRetried) {
   const auto took = std::chrono::steady_clock::now() - start;
   t.join();
   EXPECT_TRUE(ctx->done());
+  EXPECT_TRUE(r.CutShort);  // "no answer" says nothing about the device
   EXPECT_EQ(r.Detail, "Keine HTTP-Antwort");
   EXPECT_LT(took, 3s);  // cut at once, not after the 5 s header limit
   // The silent peer logs a connection when it accepts it, which on a busy machine may come
@@ -183,6 +184,24 @@ TEST_F(FingerprintLive, CancelMidRequestIsNotRetried) {
   for (int i = 0; i < 100 && count(logText(ip, 80), "CONN") < 2; ++i) std::this_thread::sleep_for(20ms);
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(count(logText(ip, 80), "CONN"), 1 + 1);
+}
+
+// The round cancelled right after the device's answer, once the fingerprint has returned with
+// it (Stop pressed as a probe finishes): every request completed, so the result is not cut
+// short and stands for the device although its round is over.
+TEST_F(FingerprintLive, CancelRightAfterTheAnswerIsNotCutShort) {
+  const std::string ip = "127.0.0.41";
+  auto p = peer(ip, 80, R"({"/": {"status": 200, "headers": [["Server", "Box"]],
+                               "body": "<title>Box Admin</title>"}})");
+  auto [ctx, cancel] = Context::withCancel(Context::background());
+  FingerprintResult r = Fingerprint(ctx, ip, {80}, "", "");
+  cancel();
+  EXPECT_TRUE(ctx->done());
+  EXPECT_FALSE(r.CutShort);
+  EXPECT_EQ(r.Detail, "HTTP 200");
+  EXPECT_EQ(r.Title, "Box Admin");
+  EXPECT_EQ(r.Server, "Box");
+  EXPECT_EQ(count(logText(ip, 80), "REQ GET / "), 1);
 }
 
 TEST_F(FingerprintLive, RedirectToHTTPSOnSameDevice) {

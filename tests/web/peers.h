@@ -155,7 +155,8 @@ class OtherHosts {
     linked_ = runQuiet({"ip", "link", "add", "zweb0", "type", "veth", "peer", "name", "zweb1", "netns",
                         std::to_string(holder_.pid)});
     bool ok = linked_ && runQuiet({"ip", "addr", "add", near, "dev", "zweb0"}) &&
-              runQuiet({"ip", "link", "set", "zweb0", "up"}) && runQuiet(inside({"ip", "link", "set", "lo", "up"}));
+              runQuiet({"ip", "link", "set", "zweb0", "up"}) &&
+              runQuiet(inside({"ip", "link", "set", "lo", "up"}));
     for (const auto& h : hosts) ok = ok && runQuiet(inside({"ip", "addr", "add", h, "dev", "zweb1"}));
     return ok && runQuiet(inside({"ip", "link", "set", "zweb1", "up"}));
   }

@@ -62,7 +62,8 @@ std::string nsswitch() {
 }
 
 bool ownFiles() {
-  return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+  return ::unshare(CLONE_NEWNS) == 0 &&
+         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
          overlay("/etc/nsswitch.conf", nsswitch()) &&
          overlay("/etc/hosts", "127.0.0.1 localhost\n::1 localhost\n") &&
          overlay("/etc/resolv.conf", "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n");

@@ -1,6 +1,7 @@
 #include "engine/fingerprint.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <re2/re2.h>
@@ -149,11 +150,22 @@ bool isFollowedRedirect(long status) {
 
 // ---- redirect targets ----
 
-// An IP address parsed from a URL's host, brackets and an IPv6 zone removed.
+// An IP address parsed from a URL's host, brackets and an IPv6 zone removed; an IPv4-mapped
+// IPv6 address is taken as its IPv4 address.
 struct HostAddress {
   int family = 0;  // AF_INET, AF_INET6 or 0 when the host is a name
   unsigned char bytes[16] = {};
 };
+
+HostAddress unmapped(HostAddress a) {
+  static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  if (a.family == AF_INET6 && std::memcmp(a.bytes, mapped, 12) == 0) {
+    std::memmove(a.bytes, a.bytes + 12, 4);
+    std::memset(a.bytes + 4, 0, 12);
+    a.family = AF_INET;
+  }
+  return a;
+}
 
 HostAddress parseHostAddress(std::string_view host) {
   HostAddress a;
@@ -161,7 +173,7 @@ HostAddress parseHostAddress(std::string_view host) {
     std::string inner(host.substr(1, host.size() - 2));
     inner = inner.substr(0, inner.find('%'));
     if (inet_pton(AF_INET6, inner.c_str(), a.bytes) == 1) a.family = AF_INET6;
-    return a;
+    return unmapped(a);
   }
   // Every numeric form the resolver would take as an IPv4 address ("127.1", "0x7f.1",
   // "2130706433"); only those characters, so that inet_aton sees the whole host.
@@ -175,16 +187,30 @@ HostAddress parseHostAddress(std::string_view host) {
   return a;
 }
 
-bool internalIPv4(const unsigned char* b) {
-  return b[0] == 127 || (b[0] == 169 && b[1] == 254) || (b[0] | b[1] | b[2] | b[3]) == 0;
+// The address of a socket address (family 0 for any other kind).
+HostAddress socketAddress(const sockaddr* sa) {
+  HostAddress a;
+  if (sa->sa_family == AF_INET) {
+    a.family = AF_INET;
+    std::memcpy(a.bytes, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, 4);
+  } else if (sa->sa_family == AF_INET6) {
+    a.family = AF_INET6;
+    std::memcpy(a.bytes, &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, 16);
+  }
+  return unmapped(a);
 }
 
-// Loopback, link-local or unspecified; an IPv4-mapped IPv6 address counts as its IPv4 address.
-bool internalAddress(int family, const unsigned char* b) {
-  if (family == AF_INET) return internalIPv4(b);
-  if (family != AF_INET6) return false;
-  static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-  if (std::memcmp(b, mapped, 12) == 0) return internalIPv4(b + 12);
+bool sameAddress(const HostAddress& a, const HostAddress& b) {
+  return a.family != 0 && a.family == b.family &&
+         std::memcmp(a.bytes, b.bytes, a.family == AF_INET ? 4 : 16) == 0;
+}
+
+// Loopback, link-local or unspecified.
+bool internalAddress(const HostAddress& a) {
+  const unsigned char* b = a.bytes;
+  if (a.family == AF_INET)
+    return b[0] == 127 || (b[0] == 169 && b[1] == 254) || (b[0] | b[1] | b[2] | b[3]) == 0;
+  if (a.family != AF_INET6) return false;
   static const unsigned char zero[16] = {};
   if (std::memcmp(b, zero, 15) == 0 && (b[15] == 0 || b[15] == 1)) return true;  // :: and ::1
   return b[0] == 0xfe && (b[1] & 0xc0) == 0x80;                                    // fe80::/10
@@ -196,24 +222,46 @@ bool localhostName(std::string_view host) {
   return h == "localhost" || (h.size() > 10 && h.compare(h.size() - 10, 10, ".localhost") == 0);
 }
 
-bool sameAddress(const HostAddress& a, int family, const unsigned char* b) {
-  return a.family != 0 && a.family == family &&
-         std::memcmp(a.bytes, b, family == AF_INET ? 4 : 16) == 0;
+// The addresses of this computer's own adapters; `known` is false when they could not be
+// read, and then nothing but the device counts as outside this computer.
+struct OwnAddresses {
+  bool known = false;
+  std::vector<HostAddress> list;
+};
+
+OwnAddresses readOwnAddresses() {
+  OwnAddresses own;
+  ifaddrs* all = nullptr;
+  if (getifaddrs(&all) != 0) return own;
+  own.known = true;
+  for (const ifaddrs* i = all; i; i = i->ifa_next) {
+    if (!i->ifa_addr) continue;
+    HostAddress a = socketAddress(i->ifa_addr);
+    if (a.family != 0) own.list.push_back(a);
+  }
+  freeifaddrs(all);
+  return own;
 }
 
-// The address a socket is about to connect to, as family and bytes.
-bool socketAddress(const sockaddr* sa, int* family, const unsigned char** b) {
-  if (sa->sa_family == AF_INET) {
-    *family = AF_INET;
-    *b = reinterpret_cast<const unsigned char*>(&reinterpret_cast<const sockaddr_in*>(sa)->sin_addr);
-    return true;
-  }
-  if (sa->sa_family == AF_INET6) {
-    *family = AF_INET6;
-    *b = reinterpret_cast<const unsigned char*>(&reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr);
-    return true;
-  }
-  return false;
+// Whether the probe of `device` may reach address `a`: the device itself always; never
+// anything else inside this computer.
+bool mayReach(const HostAddress& device, const HostAddress& a, const OwnAddresses& own) {
+  if (sameAddress(device, a)) return true;
+  if (internalAddress(a) || !own.known) return false;
+  return std::none_of(own.list.begin(), own.list.end(),
+                      [&](const HostAddress& o) { return sameAddress(o, a); });
+}
+
+// The rule of redirectAllowed for a device given as an address.
+bool targetAllowed(const HostAddress& device, std::string_view target, const OwnAddresses& own) {
+  if (localhostName(target)) return false;
+  HostAddress to = parseHostAddress(target);
+  return to.family == 0 || mayReach(device, to, own);
+}
+
+// The device a chain is for: the client's, else the chain's first host when that is an address.
+HostAddress chainDevice(const webClient& client, std::string_view startHost) {
+  return parseHostAddress(client.device.empty() ? startHost : std::string_view(client.device));
 }
 
 // `ref` resolved against the absolute URL `base` as RFC 3986 defines it, in the form libcurl
@@ -229,15 +277,15 @@ enum class Hop { Result, Follow, BadLocation };
 
 // A redirect status without a Location header, or whose target lies in the scanning
 // computer itself (see redirectAllowed), is not followed: it is the result, body included.
-Hop nextHop(const curlx::Response& r, const std::string& current, const std::string& startHost,
-            std::string* next) {
+Hop nextHop(const curlx::Response& r, const std::string& current, const HostAddress& device,
+            const OwnAddresses& own, std::string* next) {
   if (!isFollowedRedirect(r.status)) return Hop::Result;
   std::string location = curlx::headerValue(r, "Location");
   if (location.empty()) return Hop::Result;
   std::string host;
   if (!resolveReference(current, location, next) || !curlx::urlParts(*next, nullptr, &host))
     return Hop::BadLocation;
-  return redirectAllowed(startHost, host) ? Hop::Follow : Hop::Result;
+  return targetAllowed(device, host, own) ? Hop::Follow : Hop::Result;
 }
 
 struct EasyHandle {
@@ -331,11 +379,15 @@ std::string softRedirectTarget(std::string_view body) {
 }
 
 bool redirectAllowed(std::string_view start, std::string_view target) {
-  if (start == target) return true;
-  if (localhostName(target)) return false;
-  HostAddress to = parseHostAddress(target);
-  if (to.family == 0 || !internalAddress(to.family, to.bytes)) return true;
-  return sameAddress(parseHostAddress(start), to.family, to.bytes);
+  return targetAllowed(parseHostAddress(start), target, readOwnAddresses());
+}
+
+bool redirectAllowed(std::string_view start, std::string_view target,
+                     const std::vector<std::string>& ownAddresses) {
+  OwnAddresses own;
+  own.known = true;
+  for (const std::string& o : ownAddresses) own.list.push_back(parseHostAddress(o));
+  return targetAllowed(parseHostAddress(start), target, own);
 }
 
 webClient newClient() { return webClient{}; }
@@ -355,10 +407,12 @@ fetchResult fetch(const Ctx& ctx, const webClient& client, const std::string& ur
     res.error = "invalid URL: " + url;
     return res;
   }
-  // The chain begins at the device; its redirects may not lead into this computer.
+  // Neither the chain's redirects nor any of its connections may lead into this computer,
+  // but to the device itself.
   std::string startHost;
   curlx::urlParts(current, nullptr, &startHost);
-  const HostAddress start = parseHostAddress(startHost);
+  const HostAddress device = chainDevice(client, startHost);
+  const OwnAddresses own = readOwnAddresses();
   const auto deadline = std::chrono::steady_clock::now() + kExchangeLimit;
   for (int request = 1;; ++request) {
     const bool mayFollow = client.followRedirects && request < kMaxRequests;
@@ -380,20 +434,16 @@ fetchResult fetch(const Ctx& ctx, const webClient& client, const std::string& ur
     if (mayFollow) {
       opt.skipBody = [&](const curlx::Response& r) {
         std::string ignored;
-        return nextHop(r, current, startHost, &ignored) != Hop::Result;
+        return nextHop(r, current, device, own, &ignored) != Hop::Result;
       };
     }
-    // A redirect target whose name resolves into this computer is refused at connect time
-    // (the request then fails like any unreachable target).
-    std::string host;
-    if (request > 1 && (!curlx::urlParts(current, nullptr, &host) || host != startHost)) {
-      opt.mayConnect = [&start](const sockaddr* sa) {
-        int family = 0;
-        const unsigned char* b = nullptr;
-        if (!socketAddress(sa, &family, &b)) return false;
-        return !internalAddress(family, b) || sameAddress(start, family, b);
-      };
-    }
+    // Every address a connection is opened to passes the same rule, also for the first
+    // request and for names that resolve into this computer (the request then fails like any
+    // unreachable target).
+    opt.mayConnect = [&device, &own](const sockaddr* sa) {
+      HostAddress a = socketAddress(sa);
+      return a.family != 0 && mayReach(device, a, own);
+    };
     curlx::Outcome o = curlx::run(ctx, e.h, opt);
     if (o.fail != curlx::Fail::None) {
       res.fail = mapFail(o.fail);
@@ -403,7 +453,7 @@ fetchResult fetch(const Ctx& ctx, const webClient& client, const std::string& ur
     const curlx::Response& r = o.resp;
     if (mayFollow) {
       std::string next;
-      Hop hop = nextHop(r, current, startHost, &next);
+      Hop hop = nextHop(r, current, device, own, &next);
       if (hop == Hop::BadLocation) {
         res.fail = fetchFail::Other;
         res.error = "failed to parse Location header: " + curlx::headerValue(r, "Location");
@@ -443,6 +493,8 @@ httpInfo followSoftRedirect(const Ctx& ctx, const webClient& client, const httpI
   // A target that differs only in its fragment ("#top") is the page itself.
   if (resolvedHost != baseHost || uri::withoutFragment(resolved) == uri::withoutFragment(info.url))
     return info;
+  // Judged as an HTTP redirect is; fetch then checks every address it connects to.
+  if (!targetAllowed(chainDevice(client, resolvedHost), resolvedHost, readOwnAddresses())) return info;
   fetchResult next = fetch(ctx, client, resolved);
   if (!next.ok()) return info;
   httpInfo merged = std::move(next.info);
@@ -520,7 +572,8 @@ std::string detailText(const std::vector<httpInfo>& results) {
 FingerprintResult Fingerprint(const Ctx& ctx, const std::string& ip,
                               const std::vector<int64_t>& ports, const std::string& vendor,
                               const std::string& banner) {
-  const webClient client = newClient();
+  webClient client = newClient();
+  client.device = ip;
   bool tlsRefused = false;
   std::vector<httpInfo> results;
 

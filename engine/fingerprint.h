@@ -34,6 +34,10 @@ struct httpInfo {
 // unless made by noRedirect.
 struct webClient {
   bool followRedirects = true;
+  // The address of the device the requests are for, as a URL host: the one address inside
+  // this computer that they may reach (see redirectAllowed). Empty: the host of the URL that
+  // each fetch starts at, when that is an address (a name is never the device).
+  std::string device;
 };
 webClient newClient();
 webClient noRedirect(const webClient& c);
@@ -53,13 +57,18 @@ inline constexpr size_t kBodyCap = 262144;
 // One GET request with the probe headers (redirects per the client's policy).
 fetchResult fetch(const Ctx& ctx, const webClient& client, const std::string& url);
 
-// Whether a redirect in a chain that began at host `start` (the device) may lead to host
-// `target` (host names as in a URL; IPv6 literals in brackets). A page on the LAN must not
-// send the probe into the scanning computer itself or off the network: never to a loopback
-// address (127.0.0.0/8, ::1, "localhost" and names under it), a link-local address
-// (169.254.0.0/16, fe80::/10) or an unspecified address (0.0.0.0, ::), unless the chain began
-// at that very address. Every other host, other LAN hosts included, may be followed.
+// Whether a redirect in a chain for the device at address `start` may lead to host `target`
+// (host names as in a URL; IPv6 literals in brackets). A page on the LAN must not send the
+// probe into the scanning computer itself: never to a loopback address (127.0.0.0/8, ::1,
+// "localhost" and names under it), a link-local address (169.254.0.0/16, fe80::/10), an
+// unspecified address (0.0.0.0, ::) or an address of this computer's own adapters, unless the
+// device itself is that address (a name is never the device). Every other host, other LAN
+// hosts and hosts off the LAN included, may be followed; a name passes here, and each address
+// it resolves to is judged by the same rule when the connection is opened.
+// The first form reads this computer's adapter addresses; the second takes them as URL hosts.
 bool redirectAllowed(std::string_view start, std::string_view target);
+bool redirectAllowed(std::string_view start, std::string_view target,
+                     const std::vector<std::string>& ownAddresses);
 
 // Character references decoded, runs of white space and control characters (U+0000-U+001F,
 // U+007F) turned into one blank, ends trimmed.
@@ -75,7 +84,8 @@ std::string pageTitle(std::string_view body);
 // location assignment; "" when it declares none or is longer than the pages searched.
 std::string softRedirectTarget(std::string_view body);
 
-// Follows one redirect declared by a short page (meta refresh or script) on the same host.
+// Follows one redirect declared by a short page (meta refresh or script) on the same host
+// name; its target is judged as an HTTP redirect's is (redirectAllowed, then at connect time).
 httpInfo followSoftRedirect(const Ctx& ctx, const webClient& client, const httpInfo& info);
 
 // The last fall-back: a type from the web answers alone.

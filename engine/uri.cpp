@@ -61,6 +61,9 @@ std::string compose(const Reference& r) {
   std::string out;
   if (!r.scheme.empty()) out += r.scheme + ":";
   if (r.hasAuthority) out += "//" + r.authority;
+  // Without an authority, a path that starts with "//" would read as one: "/." before it keeps
+  // it a path (as WHATWG URL serialisation writes it; the dot segment names the same path).
+  else if (r.path.compare(0, 2, "//") == 0) out += "/.";
   out += r.path;
   if (r.hasQuery) out += "?" + r.query;
   if (r.hasFragment) out += "#" + r.fragment;

@@ -23,7 +23,8 @@ struct Reference {
 // only when it is one: a letter, then letters, digits, '+', '-' or '.').
 Reference parse(std::string_view s);
 
-// The text of a reference (section 5.3).
+// The text of a reference (section 5.3). A path that starts with "//" without an authority
+// is written after "/.", so that the text does not name a host the reference has not.
 std::string compose(const Reference& r);
 
 // Removes "." and ".." segments from a path (section 5.2.4).

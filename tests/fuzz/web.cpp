@@ -1,7 +1,8 @@
 // The web answer of a device: header lines as libcurl hands them over (up to the blank line),
 // then the page. Checks the header reading, the page patterns (title with its character
-// references, meta refresh, script location), the texts the fingerprint stores from them (a
-// title holds no control character) and the type guessed from them.
+// references, meta refresh, script location, the declared target resolved against the page),
+// the texts the fingerprint stores from them (a title holds no control character) and the type
+// guessed from them.
 #include <algorithm>
 
 #include "base/text.h"
@@ -9,11 +10,13 @@
 #include "engine/fingerprint.h"
 #include "engine/fingerprint_curl.h"
 #include "engine/htmlent.h"
+#include "engine/uri.h"
 #include "tests/fuzz/fuzz.h"
 
 namespace {
 
 namespace cx = engine::curlx;
+namespace u = engine::uri;
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -79,6 +82,12 @@ FUZZ_TARGET(web) {
     FUZZ_CHECK(body.size() <= 6000, "only short pages are searched");
     FUZZ_CHECK(body.find(target) != std::string_view::npos, "the target is text of the page");
     FUZZ_CHECK(target.find_first_of("\"'") == std::string::npos, "the target stops at a quote");
+    // Resolved against the page as a Location header is, it names the host it resolves to
+    // and no other: a path never turns into an authority.
+    const u::Reference t = u::resolve(u::parse("http://192.0.2.1/a/b"), u::parse(base::trimSpace(target)));
+    const u::Reference back = u::parse(u::compose(t));
+    FUZZ_CHECK(back.hasAuthority == t.hasAuthority && back.authority == t.authority,
+               "a declared target names the host it resolves to");
   }
   // Character references and white space of any text, as for titles.
   checkTitle(body, engine::cleanText(body));

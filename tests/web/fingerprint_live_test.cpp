@@ -1,8 +1,7 @@
 // Web fingerprint against real peers on loopback addresses (127.0.0.x, ports 80 and 443):
-// python3 web peers and openssl s_server. Needs root to bind the low ports.
+// python3 web peers and openssl s_server; for redirects also peers in a second namespace, the
+// process's own hosts file and a name server of the test. Needs root to bind the low ports.
 #include <gtest/gtest.h>
-
-#include <netdb.h>
 
 #include <atomic>
 #include <memory>
@@ -10,6 +9,7 @@
 
 #include "engine/fingerprint.h"
 #include "tests/web/peers.h"
+#include "tests/web/private_netns.h"
 
 namespace engine {
 namespace {
@@ -34,9 +34,11 @@ class FingerprintLive : public ::testing::Test {
     ASSERT_TRUE(certOK_) << "openssl could not make the test certificate";
   }
 
-  // A web peer on ip:port answering from `routes` (JSON), TLS when tls is set.
+  // A web peer on ip:port answering from `routes` (JSON), TLS when tls is set; inside the
+  // namespace of `other` when given.
   std::unique_ptr<Child> peer(const std::string& ip, int port, const std::string& routes,
-                              bool tls = false, const std::string& mode = "http") {
+                              bool tls = false, const std::string& mode = "http",
+                              const webtest::OtherHosts* other = nullptr) {
     std::string name = ip + "_" + std::to_string(port);
     std::string routesFile = dir_.file(name + ".json");
     webtest::writeFile(routesFile, routes);
@@ -46,8 +48,24 @@ class FingerprintLive : public ::testing::Test {
     if (tls) {
       argv.insert(argv.end(), {"--cert", certs_->file("dev.crt"), "--key", certs_->file("dev.key")});
     }
+    if (other) argv = other->inside(argv);
     auto c = std::make_unique<Child>();
     EXPECT_TRUE(c->startListening(argv, ip, port)) << "peer did not start on " << ip << ":" << port;
+    return c;
+  }
+  // A name server on 127.0.0.1:53 answering from `names` (JSON, see dnspeer.py).
+  std::unique_ptr<Child> nameServer(const std::string& names) {
+    webtest::writeFile(dir_.file("names.json"), names);
+    auto c = std::make_unique<Child>();
+    const std::string logFile = dir_.file("dns.log");
+    EXPECT_TRUE(c->start({webtest::python(), webtest::srcDir() + "/dnspeer.py", "--names",
+                          dir_.file("names.json"), "--log", logFile}));
+    bool ready = false;
+    for (int i = 0; i < 200 && !ready; ++i) {
+      ready = webtest::readFile(logFile).find("READY") != std::string::npos;
+      if (!ready) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(ready) << "name server did not start";
     return c;
   }
   std::string log(const std::string& ip, int port) const {
@@ -367,21 +385,44 @@ TEST_F(FingerprintLive, SoftRedirectToOwnFragmentNotFollowed) {
 }
 
 // Redirects must not lead the probe into the scanning computer itself (a service on its
-// loopback interface, reached by address or by name), nor to link-local or unspecified
-// addresses: such a redirect is the result, its own status and body included. Redirects to
-// other LAN hosts are followed, and so is a link-local device that redirects to itself. The
-// devices get documentation addresses on the private namespace's loopback interface.
+// loopback interface or on an address of its own adapters, reached by address or by name),
+// nor to link-local or unspecified addresses: such a redirect is the result, its own status
+// and body included. A name that resolves into this computer is refused when the connection
+// is opened, also on a page-declared step to a name with a second address or one that
+// changes its address between lookups. Redirects to other LAN hosts are followed, and so is a
+// device that redirects to itself, also when it is an address of this computer. The devices
+// get documentation addresses on the private namespace's loopback interface (so they are
+// addresses of this computer); the other LAN hosts sit in a namespace of their own.
 TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
-  for (const char* a : {"192.0.2.51/32", "192.0.2.52/32", "192.0.2.53/32", "169.254.9.9/32"})
+  for (const char* a : {"192.0.2.51/32", "192.0.2.54/32", "192.0.2.55/32", "169.254.9.9/32"})
     webtest::runQuiet({"ip", "addr", "add", a, "dev", "lo"});
+  webtest::OtherHosts lan;
+  ASSERT_TRUE(lan.start("198.51.100.1/24", {"198.51.100.2/24", "198.51.100.52/24", "198.51.100.53/24"}));
+  ASSERT_TRUE(webtest::setHosts("127.0.0.1 localhost\n"
+                                "127.0.0.1 loopname.example\n"
+                                "192.0.2.54 ownname.example\n"
+                                "127.0.0.1 both.example\n198.51.100.2 both.example\n"
+                                "192.0.2.54 ownboth.example\n198.51.100.2 ownboth.example\n"));
+  // A name that first resolves to a LAN host, then into this computer.
+  auto dns = nameServer(R"({"rebind.example": ["198.51.100.2", "127.0.0.1"]})");
   const int port = webtest::freePort();
   const std::string svc = ":" + std::to_string(port);
-  auto service = peer("127.0.0.1", port, R"({"*": {"body": "<title>Secret Service</title>"}})");
+  // A service of this computer on all of its addresses.
+  auto service = peer("0.0.0.0", port, R"({"*": {"body": "<title>Secret Service</title>"}})");
   auto linkLocal = peer("169.254.9.9", 80, R"({
     "/self": {"status": 302, "headers": [["Location", "http://169.254.9.9/login"]]},
     "/login": {"body": "<title>Link Local Login</title>"},
     "*": {"body": "<title>Link Local</title>"}})");
-  auto other = peer("192.0.2.52", 80, R"({"*": {"body": "<title>Other Host</title>"}})");
+  auto other = peer("198.51.100.52", 80, R"({"*": {"body": "<title>Other Host</title>"}})", false, "http", &lan);
+  // Host B's pages send the browser to the same name on the service's port.
+  std::string pages = "{";
+  for (const char* name : {"both.example", "ownboth.example", "rebind.example"}) {
+    pages += std::string("\"") + name + "/meta\": {\"body\": \"<title>Page of B</title><meta http-equiv=refresh " +
+             "content='0; url=http://" + name + svc + "/x'>\"},";
+  }
+  pages += "\"both.example/script\": {\"body\": \"<title>Page of B</title><script>location.href='http://both.example" +
+           svc + "/x'</script>\"}}";
+  auto hostB = peer("198.51.100.2", 80, pages, false, "http", &lan);
   const char* moved = "<title>Moved</title>";
   std::string routes = "{";
   const std::vector<std::pair<std::string, std::string>> targets = {
@@ -393,25 +434,37 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
       {"/lo-sub", "http://admin.localhost" + svc + "/any/path"},
       {"/lo-mapped", "http://[::ffff:127.0.0.1]" + svc + "/any/path"},
       {"/lo-v6", "http://[::1]" + svc + "/any/path"},
+      {"/lo-hosts", "http://loopname.example" + svc + "/any/path"},
       {"/unspecified", "http://0.0.0.0" + svc + "/any/path"},
       {"/link-local", "http://169.254.9.9/any/path"},
       {"/link-local-v6", "http://[fe80::1]/any/path"},
-      {"/lan", "http://192.0.2.52/"},
-      {"/lan-then-lo", "http://192.0.2.53/to-lo"},
+      {"/own", "http://192.0.2.54" + svc + "/any/path"},
+      {"/own-lan", "http://198.51.100.1" + svc + "/any/path"},
+      {"/own-hosts", "http://ownname.example" + svc + "/any/path"},
+      {"/own-self", "http://192.0.2.51/home"},
+      {"/lan", "http://198.51.100.52/"},
+      {"/lan-then-lo", "http://198.51.100.53/to-lo"},
+      {"/both", "http://both.example/meta"},
+      {"/both-script", "http://both.example/script"},
+      {"/ownboth", "http://ownboth.example/meta"},
+      {"/rebind", "http://rebind.example/meta"},
   };
   for (const auto& [path, to] : targets)
     routes += "\"" + path + "\": {\"status\": 302, \"headers\": [[\"Location\", \"" + to +
               "\"]], \"body\": \"" + moved + "\"},";
   routes += R"("/": {"body": "<title>Start</title><script>location.href='/go'</script>"},
+               "/home": {"body": "<title>Home</title>"},
                "/go": {"status": 302, "headers": [["Location", "http://127.0.0.1)" + svc +
             R"(/any/path"]], "body": "<title>Weiter</title>"}})";
   auto device = peer("192.0.2.51", 80, routes);
-  auto device2 = peer("192.0.2.53", 80, R"({"/to-lo": {"status": 307, "headers": [["Location", "http://127.0.0.1)" +
-                                             svc + R"(/x"]], "body": "<title>Second</title>"}})");
+  auto device2 = peer("198.51.100.53", 80, R"({"/to-lo": {"status": 307, "headers": [["Location", "http://127.0.0.1)" +
+                                               svc + R"(/x"]], "body": "<title>Second</title>"}})",
+                      false, "http", &lan);
 
+  // Each row is fetched and its page-declared redirect followed, as the fingerprint does.
   struct Case {
     std::string url;
-    long status;
+    long status;           // 0: the request fails (refused when connecting)
     std::string title;
     std::string finalURL;  // "" when it is the URL asked for
   } cases[] = {
@@ -423,52 +476,67 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
       {"http://192.0.2.51/lo-sub", 302, "Moved", ""},
       {"http://192.0.2.51/lo-mapped", 302, "Moved", ""},
       {"http://192.0.2.51/lo-v6", 302, "Moved", ""},
+      {"http://192.0.2.51/lo-hosts", 0, "", ""},
       {"http://192.0.2.51/unspecified", 302, "Moved", ""},
       {"http://192.0.2.51/link-local", 302, "Moved", ""},
       {"http://192.0.2.51/link-local-v6", 302, "Moved", ""},
-      {"http://192.0.2.51/lan", 200, "Other Host", "http://192.0.2.52/"},
-      {"http://192.0.2.51/lan-then-lo", 307, "Second", "http://192.0.2.53/to-lo"},
+      {"http://192.0.2.51/own", 302, "Moved", ""},
+      {"http://192.0.2.51/own-lan", 302, "Moved", ""},
+      {"http://192.0.2.51/own-hosts", 0, "", ""},
+      {"http://192.0.2.51/own-self", 200, "Home", "http://192.0.2.51/home"},
+      {"http://192.0.2.51/lan", 200, "Other Host", "http://198.51.100.52/"},
+      {"http://192.0.2.51/lan-then-lo", 307, "Second", "http://198.51.100.53/to-lo"},
       {"http://169.254.9.9/self", 200, "Link Local Login", "http://169.254.9.9/login"},
+      // The name's other address is this computer's: refused when connecting, on host B
+      // the page's own step to the same name fails.
+      {"http://192.0.2.51/both", 200, "Page of B", "http://both.example/meta"},
+      {"http://192.0.2.51/both-script", 200, "Page of B", "http://both.example/script"},
+      {"http://192.0.2.51/ownboth", 200, "Page of B", "http://ownboth.example/meta"},
+      {"http://192.0.2.51/rebind", 200, "Page of B", "http://rebind.example/meta"},
   };
   for (const auto& c : cases) {
     fetchResult f = fetch(ctx_, newClient(), c.url);
+    if (c.status == 0) {
+      EXPECT_FALSE(f.ok()) << c.url << ": " << f.info.title;
+      EXPECT_NE(f.error.find("connect"), std::string::npos) << c.url << ": " << f.error;  // resolved
+      continue;
+    }
     if (!f.ok()) {
       ADD_FAILURE() << c.url << ": " << f.error;
       continue;
     }
-    EXPECT_EQ(f.info.status, c.status) << c.url;
-    EXPECT_EQ(f.info.title, c.title) << c.url;
-    EXPECT_EQ(f.info.url, c.finalURL.empty() ? c.url : c.finalURL) << c.url;
+    httpInfo m = followSoftRedirect(ctx_, newClient(), f.info);
+    EXPECT_EQ(m.status, c.status) << c.url;
+    EXPECT_EQ(m.title, c.title) << c.url;
+    EXPECT_EQ(m.url, c.finalURL.empty() ? c.url : c.finalURL) << c.url;
   }
 
-  // A name that resolves into this computer is refused when the connection is opened: the
-  // request fails, and the fingerprint's retry without redirects keeps the redirect itself.
-  char name[256] = {};
-  gethostname(name, sizeof name - 1);
-  addrinfo hints{}, *res = nullptr;
-  hints.ai_family = AF_INET;
-  bool loopbackName = getaddrinfo(name, nullptr, &hints, &res) == 0 && res &&
-                      (ntohl(reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr.s_addr) >> 24) == 127;
-  if (res) freeaddrinfo(res);
-  if (loopbackName) {
-    auto named = peer("192.0.2.53", 8080, std::string(R"({"*": {"status": 302, "headers": [["Location", "http://)") +
-                                                name + svc + R"(/any/path"]], "body": "<title>Named</title>"}})");
-    fetchResult f = fetch(ctx_, newClient(), "http://192.0.2.53:8080/");
-    EXPECT_FALSE(f.ok()) << f.info.title;
-  }
+  // The rule with this computer's own addresses as read from its adapters.
+  EXPECT_FALSE(redirectAllowed("192.0.2.51", "192.0.2.54"));
+  EXPECT_FALSE(redirectAllowed("192.0.2.51", "198.51.100.1"));
+  EXPECT_TRUE(redirectAllowed("192.0.2.54", "192.0.2.54"));
+  EXPECT_TRUE(redirectAllowed("192.0.2.51", "198.51.100.52"));
 
   // The same through the fingerprint, the page-declared redirect included: the device's page
-  // sends the browser to /go, which redirects into this computer.
+  // sends the browser to /go, which redirects into this computer; another device redirects
+  // to the name of two addresses whose page declares a step to the same name.
   FingerprintResult r = Fingerprint(ctx_, "192.0.2.51", {80}, "", "");
   EXPECT_EQ(r.Title, "Weiter");
   EXPECT_EQ(r.URL, "http://192.0.2.51/go");
   EXPECT_EQ(r.Detail, "HTTP 302");
+  auto device3 = peer("192.0.2.55", 80, R"({"/": {"status": 302, "headers": [["Location", "http://both.example/meta"]]}})");
+  r = Fingerprint(ctx_, "192.0.2.55", {80}, "", "");
+  EXPECT_EQ(r.Title, "Page of B");
+  EXPECT_EQ(r.URL, "http://both.example/meta");
+  EXPECT_EQ(r.Detail, "HTTP 200");
 
-  std::string got = logText("127.0.0.1", port);
+  std::string got = logText("0.0.0.0", port);
   EXPECT_EQ(count(got, "REQ "), 0) << got;
   got = logText("169.254.9.9", 80);
   EXPECT_EQ(count(got, "REQ GET /any/path"), 0) << got;
-  EXPECT_EQ(count(logText("192.0.2.52", 80), "REQ GET / "), 1);
+  EXPECT_EQ(count(logText("198.51.100.52", 80), "REQ GET / "), 1);
+  // The name was looked up again for the page-declared step, and then named this computer.
+  EXPECT_GE(count(webtest::readFile(dir_.file("dns.log")), "Q rebind.example 1\n"), 2);
 }
 
 TEST_F(FingerprintLive, BodiesCappedGzipDecodedSlowBodyKept) {

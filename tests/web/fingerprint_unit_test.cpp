@@ -129,9 +129,11 @@ TEST(DetailText, SchemesStatusesAndCertificates) {
   EXPECT_EQ(detailText({d}), "HTTP 404");
 }
 
-// Redirect targets inside the scanning computer, link-local or unspecified are refused unless
-// the chain began at that very address; hosts are given as libcurl reports them.
+// Redirect targets inside the scanning computer (loopback, its own adapters' addresses),
+// link-local or unspecified are refused unless the device is that very address; a name is
+// never the device. Hosts are given as libcurl reports them.
 TEST(RedirectTargets, NeverIntoThisComputer) {
+  const std::vector<std::string> own = {"192.0.2.7", "198.51.100.1", "[2001:db8::7]"};
   struct Case {
     const char* start;
     const char* target;
@@ -176,9 +178,23 @@ TEST(RedirectTargets, NeverIntoThisComputer) {
       {"127.0.0.5", "127.5", true},
       {"127.0.0.5", "127.0.0.1", false},
       {"127.0.0.5", "localhost", false},
+      {"192.0.2.10", "192.0.2.8", true},     // a neighbour of this computer
+      {"192.0.2.10", "203.0.113.5", true},   // off the LAN
+      {"192.0.2.10", "192.0.2.7", false},    // this computer's own addresses
+      {"192.0.2.10", "198.51.100.1", false},
+      {"192.0.2.10", "3221225991", false},
+      {"192.0.2.10", "[::ffff:192.0.2.7]", false},
+      {"192.0.2.10", "[2001:db8::7]", false},
+      {"192.0.2.7", "192.0.2.7", true},      // the device is that address
+      {"192.0.2.7", "[::ffff:c000:207]", true},
+      {"[2001:db8::7]", "[2001:db8::7]", true},
+      {"192.0.2.7", "198.51.100.1", false},
+      {"localhost", "localhost", false},     // a name is never the device
+      {"both.example", "127.0.0.1", false},
+      {"both.example", "both.example", true},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(redirectAllowed(c.start, c.target), c.allowed) << c.start << " -> " << c.target;
+    EXPECT_EQ(redirectAllowed(c.start, c.target, own), c.allowed) << c.start << " -> " << c.target;
 }
 
 }  // namespace

@@ -124,6 +124,53 @@ struct Child {
   }
 };
 
+// Other machines of the LAN: a second network namespace joined to the test's by a veth pair,
+// so that its addresses are none of this computer's own. Removed at the end of its scope: the
+// pair is deleted and the namespace's holder stopped by its PID (peers started inside it are
+// stopped by their own Child).
+class OtherHosts {
+ public:
+  OtherHosts() = default;
+  OtherHosts(const OtherHosts&) = delete;
+  OtherHosts& operator=(const OtherHosts&) = delete;
+  ~OtherHosts() {
+    if (linked_) runQuiet({"ip", "link", "del", "zweb0"});
+    holder_.stop();
+  }
+  // `near` (address/prefix) is this side's end of the pair, `hosts` (address/prefix each)
+  // are the addresses of the other side.
+  bool start(const std::string& near, const std::vector<std::string>& hosts) {
+    if (!holder_.start({"unshare", "--net", "sleep", "600"})) return false;
+    // The holder has left this namespace once its namespace link differs from ours.
+    const std::string mine = std::filesystem::read_symlink("/proc/self/ns/net").string();
+    const std::string theirs = "/proc/" + std::to_string(holder_.pid) + "/ns/net";
+    bool moved = false;
+    for (int i = 0; i < 200 && !moved; ++i) {
+      std::error_code ec;
+      auto link = std::filesystem::read_symlink(theirs, ec);
+      moved = !ec && link.string() != mine && link.string().rfind("net:", 0) == 0;
+      if (!moved) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!moved) return false;
+    linked_ = runQuiet({"ip", "link", "add", "zweb0", "type", "veth", "peer", "name", "zweb1", "netns",
+                        std::to_string(holder_.pid)});
+    bool ok = linked_ && runQuiet({"ip", "addr", "add", near, "dev", "zweb0"}) &&
+              runQuiet({"ip", "link", "set", "zweb0", "up"}) &&
+              runQuiet(inside({"ip", "link", "set", "lo", "up"}));
+    for (const auto& h : hosts) ok = ok && runQuiet(inside({"ip", "addr", "add", h, "dev", "zweb1"}));
+    return ok && runQuiet(inside({"ip", "link", "set", "zweb1", "up"}));
+  }
+  // A command line that runs `argv` inside the other namespace, as the same process.
+  std::vector<std::string> inside(std::vector<std::string> argv) const {
+    argv.insert(argv.begin(), {"nsenter", "-t", std::to_string(holder_.pid), "-n"});
+    return argv;
+  }
+
+ private:
+  Child holder_;
+  bool linked_ = false;
+};
+
 // A self-signed certificate (RSA 2048) with the given subject; false when openssl fails.
 inline bool makeSelfSigned(const std::string& cert, const std::string& key, const std::string& subj,
                            const std::string& san = "") {

@@ -75,8 +75,17 @@ TEST(URIResolve, DeviceURLs) {
       {"http://192.0.2.1/", "HTTPS://192.0.2.1/", "HTTPS://192.0.2.1/"},
       {"http://192.0.2.1/", "1a:b", "http://192.0.2.1/1a:b"},  // no scheme: a path
       {"http://192.0.2.1/", "//[fe80::1%25eth0]:81/x", "http://[fe80::1%25eth0]:81/x"},
+      // A path that starts with "//" without an authority does not become one.
+      {"http://192.0.2.10/a/b", "http:x/..//127.0.0.1:631/admin", "http:/.//127.0.0.1:631/admin"},
   };
-  for (const auto& c : cases) EXPECT_EQ(resolve(c.base, c.ref), c.want) << c.base << " + " << c.ref;
+  for (const auto& c : cases) {
+    const std::string got = resolve(c.base, c.ref);
+    EXPECT_EQ(got, c.want) << c.base << " + " << c.ref;
+    // The text names the host of the resolved reference, or none when it has none.
+    const Reference want = resolve(parse(c.base), parse(c.ref)), back = parse(got);
+    EXPECT_EQ(back.hasAuthority, want.hasAuthority) << c.base << " + " << c.ref;
+    EXPECT_EQ(back.authority, want.authority) << c.base << " + " << c.ref;
+  }
 }
 
 TEST(URIResolve, ComponentsAndFragment) {

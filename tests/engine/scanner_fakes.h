@@ -267,6 +267,11 @@ struct ScannerTestPeer {
     std::lock_guard<std::mutex> lk(s.mu);
     return s.running;
   }
+  // Name lookups waiting in the queue for a worker.
+  static size_t queuedNames(Scanner& s) {
+    std::lock_guard<std::mutex> lk(s.namesMu);
+    return s.nameQueue.size();
+  }
   // Waits for the scanner's detached tasks (name lookups, run).
   static void waitTasks(Scanner& s) {
     std::unique_lock<std::mutex> lk(s.tasksMu);

@@ -104,13 +104,13 @@ class CountingOps : public engine::NetOps {
     scanSec_.push_back(secondsSince(t));
     return r;
   }
-  std::string lookupName(const engine::Ctx& ctx, uint32_t ip, uint32_t source) override {
+  engine::NameResult lookupName(const engine::Ctx& ctx, uint32_t ip, uint32_t source) override {
     raise(lookupNow_, lookupMax_);
     ++lookups_;
-    std::string name = real_.lookupName(ctx, ip, source);
-    if (!name.empty()) ++named_;
+    engine::NameResult r = real_.lookupName(ctx, ip, source);
+    if (!r.Name.empty()) ++named_;
     --lookupNow_;
-    return name;
+    return r;
   }
   std::vector<engine::ArpEntry> arpTable() override { return real_.arpTable(); }
   std::string hostName() override { return real_.hostName(); }

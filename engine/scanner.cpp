@@ -458,17 +458,22 @@ void Scanner::nameWorker() {
 void Scanner::resolveName(const nameJob& j) {
   // A lookup that waited in the queue past the end of its scan round is not made: its
   // reverse-DNS step would end at once, and no NetBIOS query follows an ended round.
-  std::string name;
-  if (!j.ctx->done()) name = net.lookupName(j.ctx, j.ip, j.source);
-  // The lookup has completed when it gave a name, or gave none while its round still ran.
-  // One that was not made, or that the end of its round cut short, says nothing about the
-  // device: the next probe the device answers asks for another.
-  const bool completed = !name.empty() || !j.ctx->done();
+  NameResult res;
+  if (j.ctx->done())
+    res.CutShort = true;
+  else
+    res = net.lookupName(j.ctx, j.ip, j.source);
+  // The lookup has completed when it gave a name, or gave none without the end of its round
+  // cutting it short (a NetBIOS query, once sent, runs to its own deadline). One that was not
+  // made or was cut short says nothing about the device: the next probe the device answers
+  // asks for another.
+  const bool completed = !res.Name.empty() || !res.CutShort;
   {
     std::lock_guard<std::mutex> lk(mu);
     namesPending.erase(j.rec.get());
     if (completed) j.rec->nameTried = true;
   }
+  const std::string& name = res.Name;
   if (name.empty()) return;
   update(j.ip, [&](Device& d) {
     if (d.Hostname.empty()) d.Hostname = name;

@@ -126,21 +126,24 @@ TEST_F(NamesTest, QueuedLookupOfAnEndedRoundIsMadeInALaterRound) {
   }
 }
 
-// A lookup completes when it gives a name, or gives none while its round still runs; only a
-// lookup that the end of its round cut short is made again, in a later round. The device
-// answers a probe of the next round while its lookup runs, and gets no second one then.
+// A lookup completes when it gives a name, or gives none without the end of its round cutting
+// it short (a NetBIOS query, once sent, runs to its own deadline). Only a lookup cut short is
+// made again, in a later round. The device answers a probe of the next round while its lookup
+// runs, and gets no second one then.
 TEST_F(NamesTest, OnlyALookupCutShortByItsRoundIsMadeAgain) {
   struct Case {
     const char* what;
     const char* name;  // what the lookup in the first round gives
     bool roundEnds;    // the round ends while that lookup runs
+    bool cutShort;     // and keeps its NetBIOS query from being sent
     int lookups;       // lookups made, also after probes in two later rounds
     const char* host;  // the host name in the end
   } cases[] = {
-      {"named", "pc.lan", false, 1, "pc.lan"},
-      {"no name while the round ran", "", false, 1, ""},
-      {"named as the round ended", "pc.lan", true, 1, "pc.lan"},
-      {"cut short by the round's end", "", true, 2, "later.lan"},
+      {"named", "pc.lan", false, false, 1, "pc.lan"},
+      {"no name while the round ran", "", false, false, 1, ""},
+      {"named as the round ended", "pc.lan", true, false, 1, "pc.lan"},
+      {"no name, the round ended during the NetBIOS query", "", true, false, 1, ""},
+      {"cut short by the round's end", "", true, true, 2, "later.lan"},
   };
   int i = 0;
   for (const Case& c : cases) {
@@ -155,9 +158,11 @@ TEST_F(NamesTest, OnlyALookupCutShortByItsRoundIsMadeAgain) {
       if (c.roundEnds) endRound();
       probe(round2, ip);
     };
+    net.lookupCutShort = [&](const Ctx&, uint32_t) { return c.cutShort; };
     probe(round1, ip);
     P::waitTasks(*s);
     net.onLookup = nullptr;
+    net.lookupCutShort = nullptr;
     net.set(ip, FakeHost{{0x02, 0, 0, 0, 1, 2}, false, false, {}, {}, "later.lan"});
     auto round3 = Context::withCancel(Context::background()).first;
     probe(round3, ip);

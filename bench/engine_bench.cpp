@@ -191,8 +191,9 @@ class CountingOps : public engine::NetOps {
   void noteArpStart(uint32_t target, SteadyClock::time_point t) {
     std::lock_guard<std::mutex> lk(mu_);
     auto it = probes_.find(target);
-    // No echo of this probe yet (an entry older than any slot wait is a previous probe's).
-    if (it == probes_.end() || t - it->second.start > 10s) {
+    // No echo of this probe yet (an entry older than any slot wait is a previous probe's; 4 s
+    // is below the 5 s pause, so that a probe of the round before is never taken for this one).
+    if (it == probes_.end() || t - it->second.start > 4s) {
       probes_[target] = Pair{t, 1};
       slotWait_.push_back(0);
       return;

@@ -1,7 +1,8 @@
 // Scanner benchmark: one scan round of the real engine over one adapter address, run inside
 // a network namespace of the lab (bench/engine_bench.sh builds the lab and starts it there).
 //
-//   engine_bench --adapter IP [--expect FILE] [--rounds N] [--after S] [--table]
+//   engine_bench --adapter IP [--expect FILE] [--rounds N] [--until-named N] [--after S]
+//                [--task-limit N] [--give-up S] [--table]
 //
 // Measures the time until every expected address is in the device table, the time of the
 // scan round (start to judgement) with its passes, CPU time and peak memory, and the peak
@@ -11,12 +12,23 @@
 // With --after S, the peaks are sampled S seconds more after the last judgement (within the
 // countdown, so no next round begins), for the work that outlives its round. With --table,
 // the device table of the last snapshot is printed, one line per device with every field.
+// With --until-named N, rounds follow each other until every device in the table has had a
+// completed name lookup (one that gave a name, or gave none while its round still ran), at
+// most N rounds; after each judgement the devices with a completed lookup are counted.
+// With --task-limit N, the process runs as the unprivileged user nobody under a per-user task
+// limit of N (threads count; root is exempt from it), keeping the raw-socket capability, so
+// that the engine meets threads it cannot start. With --give-up S, the bench stops waiting for
+// judgements S seconds after the start and reports what it has.
 //
 // It refuses to run unless the environment names the lab namespace it was started in
 // (ZARVIK_BENCH_NS) and the process really is inside that namespace.
+#include <dirent.h>
+#include <grp.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <dirent.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -104,13 +116,20 @@ class CountingOps : public engine::NetOps {
     scanSec_.push_back(secondsSince(t));
     return r;
   }
-  std::string lookupName(const engine::Ctx& ctx, uint32_t ip, uint32_t source) override {
+  engine::NameResult lookupName(const engine::Ctx& ctx, uint32_t ip, uint32_t source) override {
     raise(lookupNow_, lookupMax_);
     ++lookups_;
-    std::string name = real_.lookupName(ctx, ip, source);
-    if (!name.empty()) ++named_;
+    engine::NameResult r = real_.lookupName(ctx, ip, source);
+    if (!r.Name.empty()) ++named_;
+    // Completed: a name, or none without the round's end cutting the lookup short.
+    if (!r.Name.empty() || !r.CutShort) {
+      std::lock_guard<std::mutex> lk(mu_);
+      if (!completed_.insert(ip).second) ++completedAgain_;
+    } else {
+      ++cutShort_;
+    }
     --lookupNow_;
-    return name;
+    return r;
   }
   std::vector<engine::ArpEntry> arpTable() override { return real_.arpTable(); }
   std::string hostName() override { return real_.hostName(); }
@@ -129,6 +148,16 @@ class CountingOps : public engine::NetOps {
   int lookupMax() const { return lookupMax_; }
   int lookups() const { return lookups_; }
   int named() const { return named_; }
+  int cutShort() const { return cutShort_; }
+  // Devices with a completed lookup, and completed lookups of a device that had one already.
+  size_t completed() {
+    std::lock_guard<std::mutex> lk(mu_);
+    return completed_.size();
+  }
+  int completedAgain() {
+    std::lock_guard<std::mutex> lk(mu_);
+    return completedAgain_;
+  }
   // Seconds between a probe's echo request and its first ARP request: the wait for a slot.
   std::vector<double> slotWaits() {
     std::lock_guard<std::mutex> lk(mu_);
@@ -162,8 +191,9 @@ class CountingOps : public engine::NetOps {
   void noteArpStart(uint32_t target, SteadyClock::time_point t) {
     std::lock_guard<std::mutex> lk(mu_);
     auto it = probes_.find(target);
-    // No echo of this probe yet (an entry older than any slot wait is a previous probe's).
-    if (it == probes_.end() || t - it->second.start > 10s) {
+    // No echo of this probe yet (an entry older than any slot wait is a previous probe's; 4 s
+    // is below the 5 s pause, so that a probe of the round before is never taken for this one).
+    if (it == probes_.end() || t - it->second.start > 4s) {
       probes_[target] = Pair{t, 1};
       slotWait_.push_back(0);
       return;
@@ -180,8 +210,10 @@ class CountingOps : public engine::NetOps {
   };
   engine::NetOps& real_;
   std::atomic<int> arpNow_{0}, arpMax_{0}, scanNow_{0}, scanMax_{0};
-  std::atomic<int> lookupNow_{0}, lookupMax_{0}, lookups_{0}, named_{0};
+  std::atomic<int> lookupNow_{0}, lookupMax_{0}, lookups_{0}, named_{0}, cutShort_{0};
   std::mutex mu_;
+  std::set<uint32_t> completed_;
+  int completedAgain_ = 0;
   std::map<uint32_t, Pair> probes_;
   std::vector<double> slotWait_;
   std::vector<double> failedArpSec_, arpOkSec_, pingOkSec_, scanSec_;
@@ -259,9 +291,29 @@ void printTable(const std::vector<engine::Device>& devices) {
         (long long)d.statusRnd, (long long)d.missed, d.nameTried);
 }
 
+// Runs the process from here on as the user nobody under a per-user task limit (root is not
+// bound by one), keeping only the raw-socket capability that the neighbour probes use. Call it
+// while the process has a single thread: the capability is kept by the calling thread alone,
+// and every thread started later inherits it.
+bool limitTasks(long limit) {
+  if (threadsNow() != 1) return false;
+  if (::prctl(PR_SET_KEEPCAPS, 1) != 0) return false;
+  if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) return false;
+  __user_cap_header_struct hdr{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct caps[2]{};
+  caps[CAP_NET_RAW / 32].permitted = caps[CAP_NET_RAW / 32].effective = 1u << (CAP_NET_RAW % 32);
+  if (::syscall(SYS_capset, &hdr, caps) != 0) return false;
+  ::prctl(PR_SET_DUMPABLE, 1);  // keeps /proc/self readable for the sampler
+  rlimit r{};
+  if (::getrlimit(RLIMIT_NPROC, &r) != 0) return false;
+  r.rlim_cur = rlim_t(limit);
+  return ::setrlimit(RLIMIT_NPROC, &r) == 0;
+}
+
 int usage() {
   std::fprintf(stderr,
-               "usage: engine_bench --adapter IP [--expect FILE] [--rounds N] [--after S] [--table]\n");
+               "usage: engine_bench --adapter IP [--expect FILE] [--rounds N] [--until-named N] "
+               "[--after S] [--task-limit N] [--give-up S] [--table]\n");
   return 2;
 }
 
@@ -269,15 +321,19 @@ int usage() {
 
 int main(int argc, char** argv) {
   std::string adapterIp, expectFile;
-  int rounds = 1;
-  double after = 0;
+  int rounds = 1, untilNamed = 0;
+  long taskLimit = 0;
+  double after = 0, giveUp = 0;
   bool table = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--adapter" && i + 1 < argc) adapterIp = argv[++i];
     else if (a == "--expect" && i + 1 < argc) expectFile = argv[++i];
     else if (a == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--until-named" && i + 1 < argc) untilNamed = std::max(1, std::atoi(argv[++i]));
     else if (a == "--after" && i + 1 < argc) after = std::clamp(std::atof(argv[++i]), 0.0, 4.5);
+    else if (a == "--task-limit" && i + 1 < argc) taskLimit = std::max(1L, std::atol(argv[++i]));
+    else if (a == "--give-up" && i + 1 < argc) giveUp = std::max(1.0, std::atof(argv[++i]));
     else if (a == "--table") table = true;
     else return usage();
   }
@@ -310,8 +366,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "engine_bench: no adapter address %s\n", adapterIp.c_str());
     return 1;
   }
-  oui::Preload();
   const long fdLimit = plat::raiseFileLimit();  // as the program does at start
+  if (taskLimit > 0 && !limitTasks(taskLimit)) {
+    std::fprintf(stderr, "engine_bench: cannot run as nobody under a task limit of %ld\n", taskLimit);
+    return 1;
+  }
+  oui::Preload();
 
   CountingOps ops(engine::systemNetOps());
   auto scanner = engine::NewScanner(nullptr, ops, engine::systemClock());
@@ -372,12 +432,34 @@ int main(int argc, char** argv) {
     sampler.join();
     return 1;
   }
+  // Name lookups after each judgement (with --until-named).
+  struct Names {
+    size_t devices = 0, completed = 0;
+    int made = 0, cutShort = 0, named = 0;
+  };
+  std::vector<Names> names;
   std::vector<double> roundEnds;
-  {
-    std::unique_lock<std::mutex> lk(mu);
-    for (int r = 1; r <= rounds; ++r) {
-      cv.wait(lk, [&] { return judged >= r; });
+  bool gaveUp = false;
+  for (int r = 1; r <= (untilNamed > 0 ? untilNamed : rounds); ++r) {
+    {
+      std::unique_lock<std::mutex> lk(mu);
+      auto isJudged = [&] { return judged >= r; };
+      if (giveUp > 0) {
+        const auto deadline = t0 + std::chrono::duration_cast<SteadyClock::duration>(
+                                       std::chrono::duration<double>(giveUp));
+        if (!cv.wait_until(lk, deadline, isJudged)) {
+          gaveUp = true;
+          break;
+        }
+      } else {
+        cv.wait(lk, isJudged);
+      }
       roundEnds.push_back(secondsSince(t0));
+    }
+    if (untilNamed > 0) {
+      const size_t devices = scanner->Snapshot().first.size();
+      names.push_back(Names{devices, ops.completed(), ops.lookups(), ops.cutShort(), ops.named()});
+      if (names.back().completed >= devices) break;
     }
   }
   const auto cpu1 = cpuSeconds();
@@ -391,6 +473,9 @@ int main(int argc, char** argv) {
 
   std::printf("adapter=%s network=%s hosts=%lld fd_limit=%ld arp=%s\n", adapterIp.c_str(),
               adapters[0].Network.c_str(), (long long)adapters[0].Hosts, fdLimit, plat::arpMechanism());
+  if (taskLimit > 0) std::printf("task_limit=%ld (user nobody)\n", taskLimit);
+  if (gaveUp)
+    std::printf("gave_up_s=%.0f: round %zu not judged by then\n", giveUp, roundEnds.size() + 1);
   std::printf("expected=%zu found=%zu all_found_s=%.3f\n", expected.size(), foundNow.load(),
               allFoundAt.load());
   if (!listedAt.empty()) {
@@ -414,6 +499,13 @@ int main(int argc, char** argv) {
   std::printf("peak_concurrent_arp=%d peak_concurrent_portscans=%d\n", ops.arpMax(), ops.scanMax());
   std::printf("name_lookups: peak_concurrent=%d made=%d named=%d (sampled %.1f s past the judgement)\n",
               ops.lookupMax(), ops.lookups(), ops.named(), after);
+  std::printf("name_lookups: devices_completed=%zu cut_short=%d completed_again=%d\n",
+              ops.completed(), ops.cutShort(), ops.completedAgain());
+  for (size_t r = 0; r < names.size(); ++r)
+    std::printf("round%zu_names: devices=%zu with_completed_lookup=%zu lookups_made=%d "
+                "cut_short=%d named=%d (totals at the judgement)\n",
+                r + 1, names[r].devices, names[r].completed, names[r].made, names[r].cutShort,
+                names[r].named);
   std::printf("arp_slot_wait_s: %s\n", quantiles(ops.slotWaits()).c_str());
   std::printf("failed_arp_s: %s\n", quantiles(ops.failedArps()).c_str());
   std::printf("answered_arp_s: %s\n", quantiles(ops.answeredArps()).c_str());
@@ -442,7 +534,7 @@ int main(int argc, char** argv) {
   for (const auto& [t, n] : doneCurve)
     if (t >= next) {
       std::printf(" %.0f:%lld", t, (long long)n);
-      next = t + (roundEnds.back() > 60 ? 30 : 1);
+      next = t + (secondsSince(t0) > 60 ? 30 : 1);
     }
   std::printf("\n");
   if (table) printTable(devices);

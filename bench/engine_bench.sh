@@ -2,7 +2,7 @@
 # Scanner benchmark on the network lab, side by side with nmap, arp-scan and fping.
 #
 #   bench/engine_bench.sh [--extra N] [--wide N] [--skip-24] [--skip-16] [--skip-20] [--table]
-#                         [--nmap-dns]
+#                         [--nmap-dns] [--task-limit N] [--give-up S]
 #
 # Needs root. Installs nmap, arp-scan and fping with apt-get when missing (only here: the
 # tests never need them) and builds build/bench/engine_bench when missing.
@@ -15,16 +15,19 @@
 #   /16: a lab whose scanner also holds 198.18.0.10/16 with N responders (default 300)
 #        spread over its blocks; one engine round over the /16 (about seven minutes).
 #   /20 answering everywhere: a lab in which one machine answers ARP, ICMP echo and TCP for
-#        every address of 198.18.0.0/20 (lab.sh --answer-all); one engine round, sampled 4 s
-#        past its judgement, for the peak threads and descriptors that 4 093 new devices with
-#        their name lookups cost.
+#        every address of 198.18.0.0/20 (lab.sh --answer-all); engine rounds until every device
+#        has had a completed name lookup (at most 30), with the count after each round, sampled
+#        4 s past the last judgement for the peak threads and descriptors that 4 093 new devices
+#        with their name lookups cost. Then, on the same lab, one round of the engine running
+#        as nobody under a task limit of N (default 32; 0 leaves it out), as a session with few
+#        tasks left would, given up after S seconds (default 3600).
 # Every program runs inside the lab's namespaces; nothing touches the machine's network.
 set -Eeuo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 LAB="$ROOT/tests/lab/lab.sh"
 BENCH="$ROOT/build/bench/engine_bench"
-extra=200 wide=300 do24=1 do16=1 do20=1 table="" nmapdns=""
+extra=200 wide=300 do24=1 do16=1 do20=1 table="" nmapdns="" tasklimit=32 giveup=3600
 while [ $# -gt 0 ]; do
   case $1 in
     --extra) extra=$2; shift 2 ;;
@@ -34,7 +37,9 @@ while [ $# -gt 0 ]; do
     --skip-20) do20=""; shift ;;
     --table) table=--table; shift ;;
     --nmap-dns) nmapdns=1; shift ;;
-    *) echo "usage: $0 [--extra N] [--wide N] [--skip-24] [--skip-16] [--skip-20] [--table] [--nmap-dns]" >&2; exit 2 ;;
+    --task-limit) tasklimit=$2; shift 2 ;;
+    --give-up) giveup=$2; shift 2 ;;
+    *) echo "usage: $0 [--extra N] [--wide N] [--skip-24] [--skip-16] [--skip-20] [--table] [--nmap-dns] [--task-limit N] [--give-up S]" >&2; exit 2 ;;
   esac
 done
 [ "$(id -u)" -eq 0 ] || { echo "engine_bench.sh: needs root" >&2; exit 1; }
@@ -128,6 +133,14 @@ if [ -n "$do20" ]; then
   echo "== /20 lab, one machine answering for every address: $(wc -l <"$EXPECT") hosts on $LAB_ALL_NETWORK (scanner $LAB_ALL_IP)"
   flush
   inscan env ZARVIK_BENCH_NS="$LAB_SCANNER_NS" \
-    "$BENCH" --adapter "$LAB_ALL_IP" --expect "$EXPECT" --after 4 $table
+    "$BENCH" --adapter "$LAB_ALL_IP" --expect "$EXPECT" --until-named 30 --after 4 $table
+  if [ "$tasklimit" -gt 0 ]; then
+    echo
+    echo "== /20 lab, one round as nobody under a task limit of $tasklimit"
+    flush
+    inscan env ZARVIK_BENCH_NS="$LAB_SCANNER_NS" \
+      "$BENCH" --adapter "$LAB_ALL_IP" --expect "$EXPECT" --task-limit "$tasklimit" \
+      --give-up "$giveup" $table
+  fi
   cleanup
 fi

@@ -25,8 +25,9 @@ class NetOps {
   // TCP connects to the probe ports with banner reads on the remote-access ports.
   virtual PortScan scanPorts(const Ctx& ctx, uint32_t ip, uint32_t source,
                              std::chrono::milliseconds limit) = 0;
-  // Reverse DNS, then NetBIOS (none once `ctx` is done); empty when nothing answered.
-  virtual std::string lookupName(const Ctx& ctx, uint32_t ip, uint32_t source) = 0;
+  // Reverse DNS, then NetBIOS (none once `ctx` is done); an empty name when nothing answered.
+  // A lookup whose NetBIOS query `ctx` kept from being sent says so (NameResult::CutShort).
+  virtual NameResult lookupName(const Ctx& ctx, uint32_t ip, uint32_t source) = 0;
   // The usable rows of the system ARP cache; empty on failure.
   virtual std::vector<ArpEntry> arpTable() = 0;
   // The computer's host name; empty on failure.

@@ -17,8 +17,8 @@
 //                             plat::arpTable() -> std::vector<engine::ArpEntry>
 //                             plat::pingHost(uint32_t target, uint32_t source,
 //                                            std::chrono::milliseconds limit) -> bool
-//   platform/linux/names.h    plat::lookupName(const engine::Ctx&, uint32_t ip, uint32_t source)
-//                                 -> std::string
+//   platform/linux/names.h    plat::lookupName(const engine::Ctx&, uint32_t ip, uint32_t source,
+//                                              bool* cutShort = nullptr) -> std::string
 //                             plat::netbiosName(uint32_t ip, uint32_t source) -> std::string
 //   platform/linux/ports.h    plat::scanPorts(const engine::Ctx&, uint32_t ip, uint32_t source,
 //                                 std::chrono::milliseconds limit) -> engine::PortScan
@@ -35,6 +35,14 @@ namespace engine {
 struct PortScan {
   std::vector<int64_t> ports;
   std::map<int64_t, std::string> banners;
+};
+
+// Result of one name lookup: the host name, "" when nothing answered.
+struct NameResult {
+  std::string Name;
+  // The scan round's cancellation ended the reverse-DNS step early and kept the NetBIOS query
+  // from being sent: the empty name then says nothing about the device.
+  bool CutShort = false;
 };
 
 // The six values of a web fingerprint, stored as the device's Type, Category, Title,

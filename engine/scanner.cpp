@@ -405,36 +405,43 @@ void Scanner::probeHost(const Ctx& ctx, uint32_t ip, const Iface& adapter,
         d.Category = category;
       }
     }
-    if (!d.nameTried) {
-      d.nameTried = true;
-      wantName = true;
-    }
+    // One lookup at a time per device, until one has completed (resolveName).
+    if (!d.nameTried && namesPending.insert(&d).second) wantName = true;
   };
   std::shared_ptr<Device> rec = upsert(ip, adapter, mergeProbe);
-  if (wantName) queueName(ctx, ip, source);
+  if (wantName) queueName(nameJob{ctx, ip, source, rec});
   if (wantFingerprint) enqueue(rec);
 }
 
-void Scanner::queueName(const Ctx& ctx, uint32_t ip, uint32_t source) {
+void Scanner::queueName(nameJob j) {
   bool start = false;
   {
     std::lock_guard<std::mutex> lk(namesMu);
-    nameQueue.push_back(nameJob{ctx, ip, source});
     if (nameWorkers < kNameWorkers) {
       ++nameWorkers;
       start = true;
+    } else {
+      nameQueue.push_back(j);  // every worker counted runs or is being started
     }
   }
-  if (!start || go([this] { nameWorker(); })) return;
-  // The system refused one more thread. The workers that run take the job; when none runs,
-  // this thread serves the queue itself.
-  bool alone;
+  if (!start) return;
+  if (go([this, j] {
+        resolveName(j);
+        nameWorker();
+      }))
+    return;
+  // The system refused one more thread: this probe makes its own lookup, and only that one,
+  // so that its worker goes back to probing. Jobs are queued only while the count is at its
+  // bound; should this failed start be the last one counted while jobs wait (every other
+  // start failed as well), no worker would ever take them, so this thread serves them.
+  bool serve;
   {
     std::lock_guard<std::mutex> lk(namesMu);
-    alone = nameWorkers == 1;
-    if (!alone) --nameWorkers;
+    serve = nameWorkers == 1 && !nameQueue.empty();
+    if (!serve) --nameWorkers;
   }
-  if (alone) nameWorker();
+  resolveName(j);
+  if (serve) nameWorker();
 }
 
 void Scanner::nameWorker() {
@@ -451,17 +458,31 @@ void Scanner::nameWorker() {
       j = std::move(nameQueue.front());
       nameQueue.pop_front();
     }
-    resolveName(j.ctx, j.ip, j.source);
+    resolveName(j);
   }
 }
 
-void Scanner::resolveName(const Ctx& ctx, uint32_t ip, uint32_t source) {
-  // A lookup that waited in the queue past the end of its scan round is cut short: its
+void Scanner::resolveName(const nameJob& j) {
+  // A lookup that waited in the queue past the end of its scan round is not made: its
   // reverse-DNS step would end at once, and no NetBIOS query follows an ended round.
-  if (ctx->done()) return;
-  std::string name = net.lookupName(ctx, ip, source);
+  NameResult res;
+  if (j.ctx->done())
+    res.CutShort = true;
+  else
+    res = net.lookupName(j.ctx, j.ip, j.source);
+  // The lookup has completed when it gave a name, or gave none without the end of its round
+  // cutting it short (a NetBIOS query, once sent, runs to its own deadline). One that was not
+  // made or was cut short says nothing about the device: the next probe the device answers
+  // asks for another.
+  const bool completed = !res.Name.empty() || !res.CutShort;
+  {
+    std::lock_guard<std::mutex> lk(mu);
+    namesPending.erase(j.rec.get());
+    if (completed) j.rec->nameTried = true;
+  }
+  const std::string& name = res.Name;
   if (name.empty()) return;
-  update(ip, [&](Device& d) {
+  update(j.ip, [&](Device& d) {
     if (d.Hostname.empty()) d.Hostname = name;
   });
 }

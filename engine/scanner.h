@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -90,10 +91,20 @@ class Scanner {
   void update(uint32_t ip, const Merge& change);
   void finishRound(int64_t r);
 
+  // One name lookup of one device, for the scan round of `ctx`.
+  struct nameJob {
+    Ctx ctx;
+    uint32_t ip = 0;
+    uint32_t source = 0;
+    std::shared_ptr<Device> rec;  // the record whose lookup this is
+  };
+
   void probeHost(const Ctx& ctx, uint32_t ip, const Iface& adapter, const Enqueue& enqueue);
-  void resolveName(const Ctx& ctx, uint32_t ip, uint32_t source);
-  // Queues a name lookup for the lookup workers, starting one when fewer than kNameWorkers run.
-  void queueName(const Ctx& ctx, uint32_t ip, uint32_t source);
+  // Makes the lookup unless its round has ended, and settles whether the device needs another.
+  void resolveName(const nameJob& j);
+  // Hands a name lookup to a new lookup worker while fewer than kNameWorkers run, and queues it
+  // for the running ones otherwise. Without a thread for a new worker, makes the lookup here.
+  void queueName(nameJob j);
   // Serves the lookup queue until it is empty.
   void nameWorker();
   void fingerprintDevice(const Ctx& ctx, const std::shared_ptr<Device>& rec);
@@ -139,12 +150,12 @@ class Scanner {
   // Lets tests observe every phase text as it is set (never set by the program).
   std::function<void(const std::string&)> phaseTrace;
 
-  // Name lookups waiting for a worker, and the number of workers serving them.
-  struct nameJob {
-    Ctx ctx;
-    uint32_t ip = 0;
-    uint32_t source = 0;
-  };
+  // Records (of this run or an earlier one) whose name lookup is queued or running; under
+  // `mu`. A device gets a new lookup only while it has none here and `nameTried` is clear.
+  std::set<const Device*> namesPending;
+
+  // Name lookups waiting for a worker, and the number of workers serving them (counting those
+  // being started).
   std::mutex namesMu;
   std::deque<nameJob> nameQueue;
   int nameWorkers = 0;

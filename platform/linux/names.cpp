@@ -205,7 +205,8 @@ std::string netbiosName(uint32_t ip, uint32_t source) {
   }
 }
 
-std::string lookupName(const engine::Ctx& ctx, uint32_t ip, uint32_t source) {
+std::string lookupName(const engine::Ctx& ctx, uint32_t ip, uint32_t source, bool* cutShort) {
+  if (cutShort) *cutShort = false;
   {
     auto [dnsCtx, cancel] = engine::Context::withTimeout(ctx, engine::reverseDnsLimit);
     const auto names = reverseLookup(dnsCtx, ip);
@@ -215,7 +216,10 @@ std::string lookupName(const engine::Ctx& ctx, uint32_t ip, uint32_t source) {
     }
   }
   // A scan round that has ended asks no further.
-  if (ctx->done()) return "";
+  if (ctx->done()) {
+    if (cutShort) *cutShort = true;
+    return "";
+  }
   return netbiosName(ip, source);
 }
 

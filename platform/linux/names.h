@@ -9,8 +9,10 @@
 namespace plat {
 
 // The first usable reverse-DNS name of `ip` (at most 2 s, cut short when `ctx` ends); else,
-// unless `ctx` has ended meanwhile, the NetBIOS name. "" when neither gives a name.
-std::string lookupName(const engine::Ctx& ctx, uint32_t ip, uint32_t source);
+// unless `ctx` has ended meanwhile, the NetBIOS name. "" when neither gives a name. With
+// `cutShort`, tells whether the end of `ctx` kept the NetBIOS query from being sent.
+std::string lookupName(const engine::Ctx& ctx, uint32_t ip, uint32_t source,
+                       bool* cutShort = nullptr);
 
 // The first unique workstation name the device reports to a node-status query on UDP 137,
 // sent from `source` (0: let the system choose); bounded by its own 1.2 s deadline.

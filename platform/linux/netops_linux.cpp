@@ -25,8 +25,10 @@ engine::PortScan LinuxNetOps::scanPorts(const engine::Ctx& ctx, uint32_t ip, uin
   return plat::scanPorts(ctx, ip, source, limit);
 }
 
-std::string LinuxNetOps::lookupName(const engine::Ctx& ctx, uint32_t ip, uint32_t source) {
-  return plat::lookupName(ctx, ip, source);
+engine::NameResult LinuxNetOps::lookupName(const engine::Ctx& ctx, uint32_t ip, uint32_t source) {
+  engine::NameResult r;
+  r.Name = plat::lookupName(ctx, ip, source, &r.CutShort);
+  return r;
 }
 
 std::vector<engine::ArpEntry> LinuxNetOps::arpTable() { return plat::arpTable(); }

@@ -11,7 +11,7 @@ class LinuxNetOps : public engine::NetOps {
   bool pingHost(uint32_t target, uint32_t source, std::chrono::milliseconds limit) override;
   engine::PortScan scanPorts(const engine::Ctx& ctx, uint32_t ip, uint32_t source,
                              std::chrono::milliseconds limit) override;
-  std::string lookupName(const engine::Ctx& ctx, uint32_t ip, uint32_t source) override;
+  engine::NameResult lookupName(const engine::Ctx& ctx, uint32_t ip, uint32_t source) override;
   std::vector<engine::ArpEntry> arpTable() override;
   std::string hostName() override;
   std::string lookupVendor(const std::vector<uint8_t>& mac) override;

@@ -70,6 +70,9 @@ class FakeNet : public NetOps {
   // Called after the fingerprint's requests have ended and its result is settled.
   std::function<void(const Ctx&, const std::string&)> onFingerprintDone;
   std::function<void(const Ctx&, uint32_t)> onLookup;
+  // Whether a lookup that gave no name was cut short; by default when its context has ended,
+  // as when the round ends during the reverse-DNS step.
+  std::function<bool(const Ctx&, uint32_t)> lookupCutShort;
   std::function<void(uint32_t)> onArpResolve;
 
   // Logs.
@@ -116,18 +119,19 @@ class FakeNet : public NetOps {
     --activeScans;
     return out;
   }
-  std::string lookupName(const Ctx& ctx, uint32_t ip, uint32_t) override {
+  NameResult lookupName(const Ctx& ctx, uint32_t ip, uint32_t) override {
     raise(activeLookups, maxActiveLookups);
     if (onLookup) onLookup(ctx, ip);
-    std::string name;
+    NameResult out;
     {
       std::lock_guard<std::mutex> lk(mu);
       ++nameCalls[ip];
       auto it = hosts.find(ip);
-      if (it != hosts.end()) name = it->second.name;
+      if (it != hosts.end()) out.Name = it->second.name;
     }
+    if (out.Name.empty()) out.CutShort = lookupCutShort ? lookupCutShort(ctx, ip) : ctx->done();
     --activeLookups;
-    return name;
+    return out;
   }
   std::vector<ArpEntry> arpTable() override {
     int n;
@@ -266,6 +270,11 @@ struct ScannerTestPeer {
   static bool running(Scanner& s) {
     std::lock_guard<std::mutex> lk(s.mu);
     return s.running;
+  }
+  // Name lookups waiting in the queue for a worker.
+  static size_t queuedNames(Scanner& s) {
+    std::lock_guard<std::mutex> lk(s.namesMu);
+    return s.nameQueue.size();
   }
   // Waits for the scanner's detached tasks (name lookups, run).
   static void waitTasks(Scanner& s) {

@@ -1,4 +1,5 @@
-// Name lookups: one per device and run, on a bounded set of workers fed by a queue.
+// Name lookups: one completed lookup per device and run, on a bounded set of workers fed by a
+// queue.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -83,9 +84,10 @@ TEST_F(NamesTest, LookupsRunOnABoundedPoolAndEveryDeviceGetsOne) {
   }
 }
 
-// A lookup still waiting in the queue when its scan round ends is cut short: no lookup is
-// made and the device keeps no name; it is not looked up again in this run.
-TEST_F(NamesTest, QueuedLookupOfAnEndedRoundIsCutShort) {
+// A lookup still waiting in the queue when its scan round ends is not made: the device keeps
+// no name until it answers a later round, which makes the lookup. While the job of the ended
+// round still waits, the device gets no second one.
+TEST_F(NamesTest, QueuedLookupOfAnEndedRoundIsMadeInALaterRound) {
   net.onLookup = [&](const Ctx&, uint32_t) { gate.pass(); };
   auto earlier = Context::withCancel(Context::background()).first;
   std::vector<uint32_t> busy, waiting;
@@ -93,24 +95,86 @@ TEST_F(NamesTest, QueuedLookupOfAnEndedRoundIsCutShort) {
   for (uint32_t ip : busy) probe(earlier, ip);
   ASSERT_TRUE(pumpUntil(clock, [&] { return net.activeLookups.load() >= kNameWorkers; }));
 
-  auto [round, endRound] = Context::withCancel(Context::background());
+  auto [round1, endRound1] = Context::withCancel(Context::background());
   for (int i = 0; i < 5; ++i) waiting.push_back(host(kNameWorkers + i));
-  for (uint32_t ip : waiting) probe(round, ip);
-  std::this_thread::sleep_for(milliseconds(20));
-  endRound();
+  for (uint32_t ip : waiting) probe(round1, ip);
+  EXPECT_EQ(P::queuedNames(*s), waiting.size());
+  endRound1();
+  auto round2 = Context::withCancel(Context::background()).first;
+  for (uint32_t ip : waiting) probe(round2, ip);  // answers again, its job still waiting
+  for (uint32_t ip : busy) probe(round2, ip);     // answers again, its lookup still running
+  EXPECT_EQ(P::queuedNames(*s), waiting.size());
   gate.open();
   P::waitTasks(*s);
 
-  for (uint32_t ip : busy) EXPECT_FALSE(dev(ip)->Hostname.empty());
+  for (uint32_t ip : busy) {
+    EXPECT_EQ(net.count(net.nameCalls, ip), 1);
+    EXPECT_FALSE(dev(ip)->Hostname.empty());
+  }
   for (uint32_t ip : waiting) {
     EXPECT_EQ(net.count(net.nameCalls, ip), 0);
     EXPECT_EQ(dev(ip)->Hostname, "");
+    EXPECT_FALSE(dev(ip)->nameTried);
+  }
+  auto round3 = Context::withCancel(Context::background()).first;
+  for (uint32_t ip : waiting) probe(round3, ip);
+  P::waitTasks(*s);
+  for (size_t i = 0; i < waiting.size(); ++i) {
+    EXPECT_EQ(net.count(net.nameCalls, waiting[i]), 1) << i;
+    EXPECT_EQ(dev(waiting[i])->Hostname, "host-" + std::to_string(kNameWorkers + int(i))) << i;
+    EXPECT_TRUE(dev(waiting[i])->nameTried) << i;
+  }
+}
+
+// A lookup completes when it gives a name, or gives none without the end of its round cutting
+// it short (a NetBIOS query, once sent, runs to its own deadline). Only a lookup cut short is
+// made again, in a later round. The device answers a probe of the next round while its lookup
+// runs, and gets no second one then.
+TEST_F(NamesTest, OnlyALookupCutShortByItsRoundIsMadeAgain) {
+  struct Case {
+    const char* what;
+    const char* name;  // what the lookup in the first round gives
+    bool roundEnds;    // the round ends while that lookup runs
+    bool cutShort;     // and keeps its NetBIOS query from being sent
+    int lookups;       // lookups made, also after probes in two later rounds
+    const char* host;  // the host name in the end
+  } cases[] = {
+      {"named", "pc.lan", false, false, 1, "pc.lan"},
+      {"no name while the round ran", "", false, false, 1, ""},
+      {"named as the round ended", "pc.lan", true, false, 1, "pc.lan"},
+      {"no name, the round ended during the NetBIOS query", "", true, false, 1, ""},
+      {"cut short by the round's end", "", true, true, 2, "later.lan"},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t ip = host(i++);
+    net.set(ip, FakeHost{{0x02, 0, 0, 0, 1, 2}, false, false, {}, {}, c.name});
+    auto [round1, endRound1] = Context::withCancel(Context::background());
+    auto round2 = Context::withCancel(Context::background()).first;
+    std::atomic<bool> first{true};
+    net.onLookup = [&, endRound = endRound1](const Ctx&, uint32_t) {
+      if (!first.exchange(false)) return;
+      if (c.roundEnds) endRound();
+      probe(round2, ip);
+    };
+    net.lookupCutShort = [&](const Ctx&, uint32_t) { return c.cutShort; };
+    probe(round1, ip);
+    P::waitTasks(*s);
+    net.onLookup = nullptr;
+    net.lookupCutShort = nullptr;
+    net.set(ip, FakeHost{{0x02, 0, 0, 0, 1, 2}, false, false, {}, {}, "later.lan"});
+    auto round3 = Context::withCancel(Context::background()).first;
+    probe(round3, ip);
+    P::waitTasks(*s);
+    auto round4 = Context::withCancel(Context::background()).first;
+    probe(round4, ip);
+    P::waitTasks(*s);
+    EXPECT_EQ(net.count(net.nameCalls, ip), c.lookups);
+    EXPECT_EQ(dev(ip)->Hostname, c.host);
     EXPECT_TRUE(dev(ip)->nameTried);
   }
-  auto next = Context::withCancel(Context::background()).first;
-  probe(next, waiting[0]);
-  P::waitTasks(*s);
-  EXPECT_EQ(net.count(net.nameCalls, waiting[0]), 0);
+  EXPECT_EQ(net.maxActiveLookups.load(), 1);  // never two lookups at once
 }
 
 // Without a thread to spare the probe makes its lookup itself: every device still gets
@@ -133,6 +197,60 @@ TEST_F(NamesTest, RefusedThreadsLeaveNoLookupBehind) {
     for (const Device& d : scanner->Snapshot().first)
       if (d.Hostname == std::string("n").append(std::to_string(d.IPNum - ipOf(198, 18, 0, 20)))) ++named;
     ::_exit(named == 3 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+  if (WEXITSTATUS(status) == 12) GTEST_SKIP() << "the thread limit does not apply here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Without a thread for a lookup worker, each probe makes its own lookup before it returns,
+// and only that one: a probe does not take on the lookups that other probes ask for meanwhile
+// (each takes about a second on a real network, so one probe worker would serve them all). A
+// child process starts two probing threads, then runs as an unprivileged user whose thread
+// limit is 0; the first probe's lookup is held until the second probe has returned.
+TEST_F(NamesTest, RefusedThreadsLeaveEachProbeOnlyItsOwnLookup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to set up the restricted child";
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    FakeNet childNet;
+    FakeClock childClock;
+    auto scanner = NewScanner(nullptr, childNet, childClock);
+    auto ctx = Context::withCancel(Context::background()).first;
+    const uint32_t a = ipOf(198, 18, 0, 21), b = ipOf(198, 18, 0, 22);
+    childNet.set(a, FakeHost{{0x02, 0, 0, 0, 1, 2}, false, false, {}, {}, "a.lan"});
+    childNet.set(b, FakeHost{{0x02, 0, 0, 0, 1, 3}, false, false, {}, {}, "b.lan"});
+    Gate startA, startB, held;
+    childNet.onLookup = [&](const Ctx&, uint32_t ip) {
+      if (ip == a) held.pass();
+    };
+    std::atomic<int> madeWhenBReturned{-1};
+    auto noFingerprint = [](const std::shared_ptr<Device>&) {};
+    std::thread probeA([&] {
+      startA.pass();
+      P::probeHost(*scanner, ctx, a, lan, noFingerprint);
+    });
+    std::thread probeB([&] {
+      startB.pass();
+      P::probeHost(*scanner, ctx, b, lan, noFingerprint);
+      madeWhenBReturned = childNet.count(childNet.nameCalls, b);
+      held.open();
+    });
+    if (!testsupport::refuseThreads()) ::_exit(12);  // the limit does not hold here
+    startA.open();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (childNet.activeLookups.load() < 1 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(milliseconds(1));
+    startB.open();
+    probeA.join();
+    probeB.join();
+    int named = 0;
+    for (const Device& d : scanner->Snapshot().first)
+      if (d.Hostname == (d.IPNum == a ? "a.lan" : "b.lan")) ++named;
+    if (madeWhenBReturned != 1) testsupport::childFails(1, "the second probe returned without its lookup");
+    ::_exit(named == 2 ? 0 : 2);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);

@@ -138,13 +138,36 @@ TEST(NamesLive, CancelledRoundSendsNoNetbiosQuery) {
     ASSERT_TRUE(nbns.waitReady());
     auto [ctx, cancel] = Context::withCancel(Context::background());
     lab::CancelLater stopper(cancel, 100ms);
-    EXPECT_EQ(plat::lookupName(ctx, ip(192, 0, 2, 9), 0), "");
+    bool cutShort = false;
+    EXPECT_EQ(plat::lookupName(ctx, ip(192, 0, 2, 9), 0, &cutShort), "");
     const auto end = Clock::now();
     const auto cancelledAt = stopper.join();
     EXPECT_LT(end - cancelledAt, 300ms);
+    EXPECT_TRUE(cutShort);
     EXPECT_EQ(nbns.readLine(1s), "");  // the responder saw no query
     // The same responder does answer a direct query.
     EXPECT_EQ(plat::netbiosName(ip(192, 0, 2, 9), 0), "DESKTOP-1");
+  });
+  EXPECT_EQ(err, "");
+}
+
+// A round that ends while the NetBIOS query waits for its answer does not cut the lookup
+// short: the query runs to its own deadline, and its "no name" stands.
+TEST(NamesLive, RoundEndingDuringTheNetbiosQueryLeavesTheLookupWhole) {
+  SKIP_UNLESS_LIVE();
+  const auto err = lab::inNetns({"ip addr add 192.0.2.9/32 dev lo"}, [] {
+    ResolverOverride over("127.0.0.53:5353");  // nobody listens: the DNS step fails at once
+    lab::Peer mute(nbnsPeer("192.0.2.9", "-"));
+    ASSERT_TRUE(mute.waitReady());
+    auto [ctx, cancel] = Context::withCancel(Context::background());
+    lab::CancelLater stopper(cancel, 300ms);
+    bool cutShort = true;
+    const auto start = Clock::now();
+    EXPECT_EQ(plat::lookupName(ctx, ip(192, 0, 2, 9), 0, &cutShort), "");
+    EXPECT_GE(Clock::now() - start, 1150ms);  // the NetBIOS deadline, not the cancellation
+    stopper.join();
+    EXPECT_FALSE(cutShort);
+    EXPECT_EQ(mute.readLine(1s), "query 50");
   });
   EXPECT_EQ(err, "");
 }

@@ -493,8 +493,8 @@ httpInfo followSoftRedirect(const Ctx& ctx, const webClient& client, const httpI
   // A target that differs only in its fragment ("#top") is the page itself.
   if (resolvedHost != baseHost || uri::withoutFragment(resolved) == uri::withoutFragment(info.url))
     return info;
-  // Judged as an HTTP redirect is; fetch then checks every address it connects to.
-  if (!targetAllowed(chainDevice(client, resolvedHost), resolvedHost, readOwnAddresses())) return info;
+  // The target has the page's own host name, which the page was reached by; fetch judges every
+  // address it connects to as for any redirect.
   fetchResult next = fetch(ctx, client, resolved);
   if (!next.ok()) return info;
   httpInfo merged = std::move(next.info);

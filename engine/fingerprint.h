@@ -85,7 +85,7 @@ std::string pageTitle(std::string_view body);
 std::string softRedirectTarget(std::string_view body);
 
 // Follows one redirect declared by a short page (meta refresh or script) on the same host
-// name; its target is judged as an HTTP redirect's is (redirectAllowed, then at connect time).
+// name; every address its fetch connects to is judged as for an HTTP redirect.
 httpInfo followSoftRedirect(const Ctx& ctx, const webClient& client, const httpInfo& info);
 
 // The last fall-back: a type from the web answers alone.

@@ -35,6 +35,16 @@ class Gate {
   bool open_ = false;
 };
 
+// Waits for the child of a thread-limit test: skipped when the limit does not hold there (exit
+// code 12), passed when it exits with 0.
+void expectChildPassed(pid_t pid) {
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+  if (WEXITSTATUS(status) == 12) GTEST_SKIP() << "the thread limit does not apply here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 class NamesTest : public ::testing::Test {
  protected:
   FakeNet net;
@@ -198,11 +208,7 @@ TEST_F(NamesTest, RefusedThreadsLeaveNoLookupBehind) {
       if (d.Hostname == std::string("n").append(std::to_string(d.IPNum - ipOf(198, 18, 0, 20)))) ++named;
     ::_exit(named == 3 ? 0 : 1);
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
-  if (WEXITSTATUS(status) == 12) GTEST_SKIP() << "the thread limit does not apply here";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  expectChildPassed(pid);
 }
 
 // Without a thread for a lookup worker, each probe makes its own lookup before it returns,
@@ -252,11 +258,7 @@ TEST_F(NamesTest, RefusedThreadsLeaveEachProbeOnlyItsOwnLookup) {
     if (madeWhenBReturned != 1) testsupport::childFails(1, "the second probe returned without its lookup");
     ::_exit(named == 2 ? 0 : 2);
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
-  if (WEXITSTATUS(status) == 12) GTEST_SKIP() << "the thread limit does not apply here";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  expectChildPassed(pid);
 }
 
 }  // namespace

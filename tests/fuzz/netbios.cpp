@@ -1,5 +1,9 @@
-// NetBIOS node-status answers: the whole input is one received datagram.
+// NetBIOS node-status answers: the whole input is one received datagram. The same bytes, split
+// at 0x1E, are also the names of a reverse-DNS answer.
+#include <algorithm>
+
 #include "base/text.h"
+#include "engine/names.h"
 #include "engine/netbios.h"
 #include "tests/fuzz/fuzz.h"
 
@@ -21,5 +25,21 @@ FUZZ_TARGET(netbios) {
   FUZZ_CHECK(answer.size() >= 57 + 18 || name.empty(), "a name needs one whole entry");
   // The name field reader alone, over fields of any length.
   checkName(engine::netbiosNameText(answer), answer.size());
+
+  // The first usable reverse-DNS name: one of the names without its trailing dot, never empty
+  // and never a name under in-addr.arpa, in any letter case.
+  std::vector<std::string> names;
+  for (std::string_view f : fuzz::fields(answer, 1)) names.emplace_back(f);
+  const std::string dns = engine::pickDnsName(names);
+  if (!dns.empty()) {
+    const bool given = std::any_of(names.begin(), names.end(),
+                                   [&](const std::string& n) { return n == dns || n == dns + "."; });
+    FUZZ_CHECK(given, "the name is one of the answer's");
+    std::string lower = dns;  // ASCII letters only, as DNS compares names
+    for (char& c : lower)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    FUZZ_CHECK(lower.size() < 13 || lower.compare(lower.size() - 13, 13, ".in-addr.arpa") != 0,
+               "no reverse-lookup name");
+  }
   return 0;
 }

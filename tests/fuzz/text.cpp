@@ -41,6 +41,16 @@ FUZZ_TARGET(text) {
     FUZZ_CHECK(i == one.size() && back == (scalar ? c : base::kReplacementChar), "read back");
   }
 
+  // Control characters blanked: one blank each, every other byte as it was.
+  std::string blanked(s);
+  base::blankControls(blanked);
+  FUZZ_CHECK(blanked.size() == s.size(), "one blank for each control character");
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    FUZZ_CHECK(blanked[i] == (c < 0x20 || c == 0x7F ? ' ' : s[i]), "only control characters change");
+  }
+  FUZZ_CHECK(base::validUtf8(blanked) == base::validUtf8(s), "blanking keeps the text well-formed");
+
   // Case mapping: one character for one, well-formed output, folding stable.
   const std::string upper = base::toUpperStr(s), lower = base::toLowerStr(s), folded = base::foldStr(s);
   for (const std::string* m : {&upper, &lower, &folded}) {

@@ -146,15 +146,17 @@ bool Scanner::go(std::function<void()> fn) {
 }
 
 bool Scanner::Start(std::vector<Iface> adapters) {
-  Ctx runCtx;
+  Ctx ctxOfRun;
   {
     std::lock_guard<std::mutex> lk(mu);
     if (running) return false;
     auto [ctx, cancelFn] = Context::withCancel(Context::background());
-    runCtx = ctx;
+    ctxOfRun = ctx;
     cancel = cancelFn;
+    runCtx = ctx;
     running = true;
     devices.clear();
+    namesRetry.clear();
     startedAt = clock.steadyNow();
     round = 0;
     pausing = false;
@@ -167,12 +169,13 @@ bool Scanner::Start(std::vector<Iface> adapters) {
   total = 0;
   pendingFP = 0;
   notify();
-  if (!go([this, runCtx, adapters = std::move(adapters)]() mutable { run(runCtx, std::move(adapters)); })) {
+  if (!go([this, ctxOfRun, adapters = std::move(adapters)]() mutable { run(ctxOfRun, std::move(adapters)); })) {
     // No thread for the run: the scanner stays idle.
     {
       std::lock_guard<std::mutex> lk(mu);
       running = false;
       cancel = nullptr;
+      runCtx = nullptr;
       progress.Running = false;
       progress.Cancelled = true;
       progress.ETA = 0;
@@ -384,6 +387,7 @@ void Scanner::probeHost(const Ctx& ctx, uint32_t ip, const Iface& adapter,
   }
 
   bool wantName = false, wantFingerprint = false;
+  nameJob name{ctx, ctx, ip, source, nullptr};
   auto mergeProbe = [&](Device& d) {
     if (mac) {
       d.MAC = macText(*mac);
@@ -405,11 +409,20 @@ void Scanner::probeHost(const Ctx& ctx, uint32_t ip, const Iface& adapter,
         d.Category = category;
       }
     }
-    // One lookup at a time per device, until one has completed (resolveName).
-    if (!d.nameTried && namesPending.insert(&d).second) wantName = true;
+    // One lookup at a time per device, until one has completed (resolveName). The lookup
+    // starts under the round's context; one made again after the round's end cut short an
+    // earlier one runs under the run's context (so does one that has to wait for a worker).
+    if (!d.nameTried && namesPending.insert(&d).second) {
+      wantName = true;
+      if (runCtx) name.runCtx = runCtx;
+      if (namesRetry.count(&d)) name.ctx = name.runCtx;
+    }
   };
   std::shared_ptr<Device> rec = upsert(ip, adapter, mergeProbe);
-  if (wantName) queueName(nameJob{ctx, ip, source, rec});
+  if (wantName) {
+    name.rec = rec;
+    queueName(std::move(name));
+  }
   if (wantFingerprint) enqueue(rec);
 }
 
@@ -421,7 +434,10 @@ void Scanner::queueName(nameJob j) {
       ++nameWorkers;
       start = true;
     } else {
-      nameQueue.push_back(j);  // every worker counted runs or is being started
+      // Every worker counted runs or is being started. A lookup that waits is no longer bound
+      // to its round: it runs when a worker is free, the pause between rounds included.
+      j.ctx = j.runCtx;
+      nameQueue.push_back(j);
     }
   }
   if (!start) return;
@@ -463,28 +479,40 @@ void Scanner::nameWorker() {
 }
 
 void Scanner::resolveName(const nameJob& j) {
-  // A lookup that waited in the queue past the end of its scan round is not made: its
-  // reverse-DNS step would end at once, and no NetBIOS query follows an ended round.
+  // A lookup whose context has ended (its round's, or the run's once stopped) is not made:
+  // its reverse-DNS step would end at once, and no NetBIOS query follows an ended context.
   NameResult res;
   if (j.ctx->done())
     res.CutShort = true;
   else
     res = net.lookupName(j.ctx, j.ip, j.source);
-  // The lookup has completed when it gave a name, or gave none without the end of its round
+  // The lookup has completed when it gave a name, or gave none without the end of its context
   // cutting it short (a NetBIOS query, once sent, runs to its own deadline). One that was not
   // made or was cut short says nothing about the device: the next probe the device answers
-  // asks for another.
+  // asks for another, which runs under the run's context.
   const bool completed = !res.Name.empty() || !res.CutShort;
+  bool stored = false;
   {
     std::lock_guard<std::mutex> lk(mu);
     namesPending.erase(j.rec.get());
-    if (completed) j.rec->nameTried = true;
+    // The name belongs to the record the lookup was made for, and only while that is in the
+    // table: after a new start, the address may belong to another device.
+    auto it = devices.find(j.ip);
+    const bool current = it != devices.end() && it->second == j.rec;
+    if (completed) {
+      j.rec->nameTried = true;
+      namesRetry.erase(j.rec.get());
+    } else if (current) {
+      namesRetry.insert(j.rec.get());
+    }
+    if (current && !res.Name.empty()) {
+      Device& d = *j.rec;
+      if (d.Hostname.empty()) d.Hostname = res.Name;
+      keepTextsValid(d);
+      stored = true;
+    }
   }
-  const std::string& name = res.Name;
-  if (name.empty()) return;
-  update(j.ip, [&](Device& d) {
-    if (d.Hostname.empty()) d.Hostname = name;
-  });
+  if (stored) notify();
 }
 
 void Scanner::fingerprintDevice(const Ctx& ctx, const std::shared_ptr<Device>& rec) {
@@ -589,6 +617,7 @@ void Scanner::run(Ctx ctx, std::vector<Iface> adapters) {
     progress = p;
     running = false;
     cancel = nullptr;
+    runCtx = nullptr;
   }
   notify();
 }

@@ -91,19 +91,24 @@ class Scanner {
   void update(uint32_t ip, const Merge& change);
   void finishRound(int64_t r);
 
-  // One name lookup of one device, for the scan round of `ctx`.
+  // One name lookup of one device. It runs under `ctx`: the scan round's context when it
+  // starts at its probe, the run's context (`runCtx`) when it waited for a worker or is made
+  // again after one that its round's end cut short.
   struct nameJob {
     Ctx ctx;
+    Ctx runCtx;
     uint32_t ip = 0;
     uint32_t source = 0;
     std::shared_ptr<Device> rec;  // the record whose lookup this is
   };
 
   void probeHost(const Ctx& ctx, uint32_t ip, const Iface& adapter, const Enqueue& enqueue);
-  // Makes the lookup unless its round has ended, and settles whether the device needs another.
+  // Makes the lookup unless its context has ended, settles whether the device needs another,
+  // and stores the name in the record the lookup was made for while that is still in the table.
   void resolveName(const nameJob& j);
   // Hands a name lookup to a new lookup worker while fewer than kNameWorkers run, and queues it
-  // for the running ones otherwise. Without a thread for a new worker, makes the lookup here.
+  // for the running ones otherwise (it then runs under the run's context). Without a thread for
+  // a new worker, makes the lookup here.
   void queueName(nameJob j);
   // Serves the lookup queue until it is empty.
   void nameWorker();
@@ -128,6 +133,8 @@ class Scanner {
   std::mutex mu;
   std::map<uint32_t, std::shared_ptr<Device>> devices;
   CancelFunc cancel;
+  // The context of the active run, which `cancel` ends; none between runs.
+  Ctx runCtx;
   bool running = false;
   Progress progress;
   Clock::TimePoint startedAt{};
@@ -153,6 +160,10 @@ class Scanner {
   // Records (of this run or an earlier one) whose name lookup is queued or running; under
   // `mu`. A device gets a new lookup only while it has none here and `nameTried` is clear.
   std::set<const Device*> namesPending;
+  // Devices of this run whose lookup its round's end cut short, or that was not made: their
+  // next lookup runs under the run's context, so the end of a round cannot cut it short again.
+  // Under `mu`; holds only records in `devices`, and a new run starts it empty.
+  std::set<const Device*> namesRetry;
 
   // Name lookups waiting for a worker, and the number of workers serving them (counting those
   // being started).

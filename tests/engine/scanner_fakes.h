@@ -271,6 +271,11 @@ struct ScannerTestPeer {
     std::lock_guard<std::mutex> lk(s.mu);
     return s.running;
   }
+  // Lets probes made outside a run take `ctx` as their run's context.
+  static void setRunCtx(Scanner& s, const Ctx& ctx) {
+    std::lock_guard<std::mutex> lk(s.mu);
+    s.runCtx = ctx;
+  }
   // Name lookups waiting in the queue for a worker.
   static size_t queuedNames(Scanner& s) {
     std::lock_guard<std::mutex> lk(s.namesMu);

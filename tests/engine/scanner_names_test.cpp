@@ -1,6 +1,7 @@
 // Name lookups: one completed lookup per device and run, on a bounded set of workers fed by a
 // queue.
 #include <gtest/gtest.h>
+#include <map>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,52 +95,59 @@ TEST_F(NamesTest, LookupsRunOnABoundedPoolAndEveryDeviceGetsOne) {
   }
 }
 
-// A lookup still waiting in the queue when its scan round ends is not made: the device keeps
-// no name until it answers a later round, which makes the lookup. While the job of the ended
-// round still waits, the device gets no second one.
-TEST_F(NamesTest, QueuedLookupOfAnEndedRoundIsMadeInALaterRound) {
+// A lookup that has to wait for a worker is not bound to its scan round: it is made once a
+// worker is free, also after its round has ended, and the device gets no second one meanwhile.
+// Stopping the run ends them: a lookup still waiting then is not made.
+TEST_F(NamesTest, QueuedLookupOutlivesItsRoundButNotItsRun) {
+  auto [run, stopRun] = Context::withCancel(Context::background());
+  P::setRunCtx(*s, run);
   net.onLookup = [&](const Ctx&, uint32_t) { gate.pass(); };
-  auto earlier = Context::withCancel(Context::background()).first;
+  auto earlier = Context::withCancel(run).first;
   std::vector<uint32_t> busy, waiting;
   for (int i = 0; i < kNameWorkers; ++i) busy.push_back(host(i));
   for (uint32_t ip : busy) probe(earlier, ip);
   ASSERT_TRUE(pumpUntil(clock, [&] { return net.activeLookups.load() >= kNameWorkers; }));
 
-  auto [round1, endRound1] = Context::withCancel(Context::background());
+  auto [round1, endRound1] = Context::withCancel(run);
   for (int i = 0; i < 5; ++i) waiting.push_back(host(kNameWorkers + i));
   for (uint32_t ip : waiting) probe(round1, ip);
   EXPECT_EQ(P::queuedNames(*s), waiting.size());
   endRound1();
-  auto round2 = Context::withCancel(Context::background()).first;
+  auto round2 = Context::withCancel(run).first;
   for (uint32_t ip : waiting) probe(round2, ip);  // answers again, its job still waiting
   for (uint32_t ip : busy) probe(round2, ip);     // answers again, its lookup still running
   EXPECT_EQ(P::queuedNames(*s), waiting.size());
   gate.open();
   P::waitTasks(*s);
+  for (size_t i = 0; i < busy.size() + waiting.size(); ++i) {
+    const uint32_t ip = i < busy.size() ? busy[i] : waiting[i - busy.size()];
+    EXPECT_EQ(net.count(net.nameCalls, ip), 1) << i;
+    EXPECT_EQ(dev(ip)->Hostname, "host-" + std::to_string(i)) << i;
+    EXPECT_TRUE(dev(ip)->nameTried) << i;
+  }
 
-  for (uint32_t ip : busy) {
-    EXPECT_EQ(net.count(net.nameCalls, ip), 1);
-    EXPECT_FALSE(dev(ip)->Hostname.empty());
-  }
-  for (uint32_t ip : waiting) {
-    EXPECT_EQ(net.count(net.nameCalls, ip), 0);
-    EXPECT_EQ(dev(ip)->Hostname, "");
-    EXPECT_FALSE(dev(ip)->nameTried);
-  }
-  auto round3 = Context::withCancel(Context::background()).first;
-  for (uint32_t ip : waiting) probe(round3, ip);
+  // The run stops while every worker is busy and more lookups wait.
+  Gate held;
+  net.onLookup = [&](const Ctx&, uint32_t) { held.pass(); };
+  auto round3 = Context::withCancel(run).first;
+  std::vector<uint32_t> late;
+  for (int i = 0; i < kNameWorkers + 5; ++i) late.push_back(host(kNameWorkers + 5 + i));
+  for (uint32_t ip : late) probe(round3, ip);
+  ASSERT_TRUE(pumpUntil(clock, [&] { return net.activeLookups.load() >= kNameWorkers; }));
+  stopRun();
+  held.open();
   P::waitTasks(*s);
-  for (size_t i = 0; i < waiting.size(); ++i) {
-    EXPECT_EQ(net.count(net.nameCalls, waiting[i]), 1) << i;
-    EXPECT_EQ(dev(waiting[i])->Hostname, "host-" + std::to_string(kNameWorkers + int(i))) << i;
-    EXPECT_TRUE(dev(waiting[i])->nameTried) << i;
+  for (size_t i = kNameWorkers; i < late.size(); ++i) {
+    EXPECT_EQ(net.count(net.nameCalls, late[i]), 0) << i;
+    EXPECT_FALSE(dev(late[i])->nameTried) << i;
   }
 }
 
 // A lookup completes when it gives a name, or gives none without the end of its round cutting
 // it short (a NetBIOS query, once sent, runs to its own deadline). Only a lookup cut short is
-// made again, in a later round. The device answers a probe of the next round while its lookup
-// runs, and gets no second one then.
+// made again, when the device next answers; that one is not bound to its round, so the end of
+// that round cannot cut it short again. The device answers a probe of the next round while its
+// lookup runs, and gets no second one then.
 TEST_F(NamesTest, OnlyALookupCutShortByItsRoundIsMadeAgain) {
   struct Case {
     const char* what;
@@ -153,15 +161,17 @@ TEST_F(NamesTest, OnlyALookupCutShortByItsRoundIsMadeAgain) {
       {"no name while the round ran", "", false, false, 1, ""},
       {"named as the round ended", "pc.lan", true, false, 1, "pc.lan"},
       {"no name, the round ended during the NetBIOS query", "", true, false, 1, ""},
-      {"cut short by the round's end", "", true, true, 2, "later.lan"},
+      {"cut short by the round's end", "", true, true, 2, ""},
   };
+  auto run = Context::withCancel(Context::background()).first;
+  P::setRunCtx(*s, run);
   int i = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const uint32_t ip = host(i++);
     net.set(ip, FakeHost{{0x02, 0, 0, 0, 1, 2}, false, false, {}, {}, c.name});
-    auto [round1, endRound1] = Context::withCancel(Context::background());
-    auto round2 = Context::withCancel(Context::background()).first;
+    auto [round1, endRound1] = Context::withCancel(run);
+    auto round2 = Context::withCancel(run).first;
     std::atomic<bool> first{true};
     net.onLookup = [&, endRound = endRound1](const Ctx&, uint32_t) {
       if (!first.exchange(false)) return;
@@ -171,13 +181,16 @@ TEST_F(NamesTest, OnlyALookupCutShortByItsRoundIsMadeAgain) {
     net.lookupCutShort = [&](const Ctx&, uint32_t) { return c.cutShort; };
     probe(round1, ip);
     P::waitTasks(*s);
-    net.onLookup = nullptr;
-    net.lookupCutShort = nullptr;
-    net.set(ip, FakeHost{{0x02, 0, 0, 0, 1, 2}, false, false, {}, {}, "later.lan"});
-    auto round3 = Context::withCancel(Context::background()).first;
+    // The next round ends while a lookup made again runs; it completes all the same.
+    auto [round3, endRound3] = Context::withCancel(run);
+    net.onLookup = [&, endRound = endRound3](const Ctx&, uint32_t) { endRound(); };
+    net.lookupCutShort = nullptr;  // cut short when its context has ended
+    net.set(ip, FakeHost{{0x02, 0, 0, 0, 1, 2}, false, false, {}, {}, ""});
     probe(round3, ip);
     P::waitTasks(*s);
-    auto round4 = Context::withCancel(Context::background()).first;
+    net.onLookup = nullptr;
+    net.set(ip, FakeHost{{0x02, 0, 0, 0, 1, 2}, false, false, {}, {}, "later.lan"});
+    auto round4 = Context::withCancel(run).first;
     probe(round4, ip);
     P::waitTasks(*s);
     EXPECT_EQ(net.count(net.nameCalls, ip), c.lookups);
@@ -185,6 +198,84 @@ TEST_F(NamesTest, OnlyALookupCutShortByItsRoundIsMadeAgain) {
     EXPECT_TRUE(dev(ip)->nameTried);
   }
   EXPECT_EQ(net.maxActiveLookups.load(), 1);  // never two lookups at once
+}
+
+// Whole runs on a resolver that answers nothing and takes 0.8 s a lookup, far longer than a
+// round over these devices lasts: every lookup that starts at its probe is cut short by the
+// end of its round, and most of them wait for a worker. Every answering device still has its
+// one completed lookup within three rounds, with never more than kNameWorkers at once.
+TEST_F(NamesTest, EveryDeviceHasACompletedLookupWithinThreeRounds) {
+  std::vector<uint32_t> ips;
+  for (int i = 0; i < 600; ++i) {
+    ips.push_back(host(i));
+    net.set(ips.back(), FakeHost{{0x02, 0, 0, 0, 1, 2}, false, false, {}, {}, ""});
+  }
+  std::mutex mu;
+  std::map<uint32_t, int> completed;
+  net.onLookup = [&](const Ctx& ctx, uint32_t) { clock.waitFor(ctx, milliseconds(800)); };
+  net.lookupCutShort = [&](const Ctx& ctx, uint32_t ip) {
+    if (ctx->done()) return true;
+    std::lock_guard<std::mutex> lk(mu);
+    ++completed[ip];
+    return false;
+  };
+  // The devices still without a completed lookup as each round begins.
+  std::vector<int> untried;
+  P::tracePhases(*s, [&](const std::string& phase) {
+    if (phase != "ARP-Cache wird gelesen …") return;
+    int n = 0;
+    for (const Device& d : s->Snapshot().first) n += d.nameTried ? 0 : 1;
+    std::lock_guard<std::mutex> lk(mu);
+    untried.push_back(n);
+  });
+  auto rounds = [&] {
+    std::lock_guard<std::mutex> lk(mu);
+    return untried.size();
+  };
+  ASSERT_TRUE(s->Start({lan}));
+  // Time moves on once the running lookups, the countdown and the progress task all wait.
+  ASSERT_TRUE(pumpUntil(clock, [&] { return rounds() >= 4; }, milliseconds(60000), kNameWorkers + 2));
+  s->Stop();
+  ASSERT_TRUE(pumpUntil(clock, [&] { return !P::running(*s); }));
+  {
+    std::lock_guard<std::mutex> lk(mu);
+    EXPECT_EQ(untried[3], 0) << "as rounds 2, 3 and 4 began: " << untried[1] << ", " << untried[2]
+                             << ", " << untried[3];
+    for (size_t i = 0; i < ips.size(); ++i) EXPECT_EQ(completed[ips[i]], 1) << i;
+  }
+  EXPECT_LE(net.maxActiveLookups.load(), kNameWorkers);
+}
+
+// A lookup of an earlier run that is still out when a new run starts (a NetBIOS query runs to
+// its own deadline) names nothing of the new run: the address may belong to another device now.
+TEST_F(NamesTest, LateNameOfAnEarlierRunIsNotStored) {
+  const Iface small = makeIface("LAN", ipOf(198, 18, 0, 10), 29, "");
+  const uint32_t ip = ipOf(198, 18, 0, 12);
+  net.set(ip, FakeHost{{0x02, 0, 0, 0, 1, 2}, false, false, {}, {}, ""});
+  std::atomic<int> calls{0};
+  net.onLookup = [&](const Ctx&, uint32_t target) {
+    if (target == ip && calls++ == 0) gate.pass();
+  };
+  auto stop = [&] {
+    s->Stop();
+    ASSERT_TRUE(pumpUntil(clock, [&] { return !P::running(*s); }));
+  };
+  ASSERT_TRUE(s->Start({small}));
+  ASSERT_TRUE(pumpUntil(clock, [&] { return calls.load() == 1; }));
+  stop();
+  ASSERT_TRUE(s->Start({small}));
+  // The new run's own lookup of the address completes without a name; then the earlier run's
+  // answer arrives.
+  ASSERT_TRUE(pumpUntil(clock, [&] {
+    auto d = dev(ip);
+    return d && d->nameTried;
+  }));
+  net.set(ip, FakeHost{{0x02, 0, 0, 0, 1, 2}, false, false, {}, {}, "earlier.lan"});
+  gate.open();
+  stop();
+  P::waitTasks(*s);
+  EXPECT_EQ(calls.load(), 2);
+  EXPECT_EQ(dev(ip)->Hostname, "");
 }
 
 // Without a thread to spare the probe makes its lookup itself: every device still gets

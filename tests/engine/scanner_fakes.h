@@ -271,6 +271,10 @@ struct ScannerTestPeer {
     std::lock_guard<std::mutex> lk(s.mu);
     return s.running;
   }
+  static bool pausing(Scanner& s) {
+    std::lock_guard<std::mutex> lk(s.mu);
+    return s.pausing;
+  }
   // Lets probes made outside a run take `ctx` as their run's context.
   static void setRunCtx(Scanner& s, const Ctx& ctx) {
     std::lock_guard<std::mutex> lk(s.mu);

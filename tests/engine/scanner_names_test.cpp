@@ -200,10 +200,11 @@ TEST_F(NamesTest, OnlyALookupCutShortByItsRoundIsMadeAgain) {
   EXPECT_EQ(net.maxActiveLookups.load(), 1);  // never two lookups at once
 }
 
-// Whole runs on a resolver that answers nothing and takes 0.8 s a lookup, far longer than a
-// round over these devices lasts: every lookup that starts at its probe is cut short by the
-// end of its round, and most of them wait for a worker. Every answering device still has its
-// one completed lookup within three rounds, with never more than kNameWorkers at once.
+// Whole runs on a resolver that answers nothing and takes 0.8 s a lookup, longer than a round
+// over these devices lasts: time stands still while a round runs and moves on only in the
+// pauses, so every lookup that starts at its probe is cut short by the end of its round, and
+// most of them wait for a worker. Every answering device still has its one completed lookup
+// within three rounds, with never more than kNameWorkers at once.
 TEST_F(NamesTest, EveryDeviceHasACompletedLookupWithinThreeRounds) {
   std::vector<uint32_t> ips;
   for (int i = 0; i < 600; ++i) {
@@ -233,14 +234,27 @@ TEST_F(NamesTest, EveryDeviceHasACompletedLookupWithinThreeRounds) {
     return untried.size();
   };
   ASSERT_TRUE(s->Start({lan}));
-  // Time moves on once the running lookups, the countdown and the progress task all wait.
-  ASSERT_TRUE(pumpUntil(clock, [&] { return rounds() >= 4; }, milliseconds(60000), kNameWorkers + 2));
+  // In the pauses, time moves on once the running lookups, the countdown and the progress task
+  // all wait (or after a short grace).
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (rounds() < 4 && std::chrono::steady_clock::now() < until) {
+    if (P::pausing(*s)) {
+      const auto grace = std::chrono::steady_clock::now() + milliseconds(100);
+      while (clock.sleeping() < size_t(kNameWorkers + 2) && std::chrono::steady_clock::now() < grace)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      clock.advanceToNext();
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  ASSERT_EQ(rounds(), 4u);
   s->Stop();
   ASSERT_TRUE(pumpUntil(clock, [&] { return !P::running(*s); }));
   {
     std::lock_guard<std::mutex> lk(mu);
-    EXPECT_EQ(untried[3], 0) << "as rounds 2, 3 and 4 began: " << untried[1] << ", " << untried[2]
-                             << ", " << untried[3];
+    const std::string counts = "as rounds 2, 3 and 4 began: " + std::to_string(untried[1]) + ", " +
+                               std::to_string(untried[2]) + ", " + std::to_string(untried[3]);
+    EXPECT_GE(untried[1], kNameWorkers) << "the first round's end cut its lookups short; " << counts;
+    EXPECT_EQ(untried[3], 0) << counts;
     for (size_t i = 0; i < ips.size(); ++i) EXPECT_EQ(completed[ips[i]], 1) << i;
   }
   EXPECT_LE(net.maxActiveLookups.load(), kNameWorkers);

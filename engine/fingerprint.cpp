@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 
 #include "base/text.h"
 #include "engine/fingerprint_curl.h"
 #include "engine/htmlent.h"
+#include "engine/localroute.h"
 #include "engine/uri.h"
 
 namespace engine {
@@ -243,20 +245,36 @@ OwnAddresses readOwnAddresses() {
   return own;
 }
 
+bool listed(const OwnAddresses& own, const HostAddress& a) {
+  return std::any_of(own.list.begin(), own.list.end(),
+                     [&](const HostAddress& o) { return sameAddress(o, a); });
+}
+
+// Whether an address lies inside this computer (beyond the loopback, link-local and
+// unspecified addresses, which always do).
+using InsideTest = std::function<bool(const HostAddress&)>;
+
+// This computer as the kernel sees it when asked: an address of a local route, also one that
+// no adapter lists or that has only just appeared, or one of the adapter addresses `own`.
+// Unread adapter addresses or a kernel that cannot be asked make every address count as
+// inside; an address without any route counts as outside (nothing can reach it).
+bool insideThisComputer(const HostAddress& a, const OwnAddresses& own) {
+  if (!own.known || listed(own, a)) return true;
+  return routeKind(a.family, a.bytes) != RouteKind::Elsewhere;
+}
+
 // Whether the probe of `device` may reach address `a`: the device itself always; never
 // anything else inside this computer.
-bool mayReach(const HostAddress& device, const HostAddress& a, const OwnAddresses& own) {
+bool mayReach(const HostAddress& device, const HostAddress& a, const InsideTest& inside) {
   if (sameAddress(device, a)) return true;
-  if (internalAddress(a) || !own.known) return false;
-  return std::none_of(own.list.begin(), own.list.end(),
-                      [&](const HostAddress& o) { return sameAddress(o, a); });
+  return !internalAddress(a) && !inside(a);
 }
 
 // The rule of redirectAllowed for a device given as an address.
-bool targetAllowed(const HostAddress& device, std::string_view target, const OwnAddresses& own) {
+bool targetAllowed(const HostAddress& device, std::string_view target, const InsideTest& inside) {
   if (localhostName(target)) return false;
   HostAddress to = parseHostAddress(target);
-  return to.family == 0 || mayReach(device, to, own);
+  return to.family == 0 || mayReach(device, to, inside);
 }
 
 // The device a chain is for: the client's, else the chain's first host when that is an address.
@@ -278,14 +296,14 @@ enum class Hop { Result, Follow, BadLocation };
 // A redirect status without a Location header, or whose target lies in the scanning
 // computer itself (see redirectAllowed), is not followed: it is the result, body included.
 Hop nextHop(const curlx::Response& r, const std::string& current, const HostAddress& device,
-            const OwnAddresses& own, std::string* next) {
+            const InsideTest& inside, std::string* next) {
   if (!isFollowedRedirect(r.status)) return Hop::Result;
   std::string location = curlx::headerValue(r, "Location");
   if (location.empty()) return Hop::Result;
   std::string host;
   if (!resolveReference(current, location, next) || !curlx::urlParts(*next, nullptr, &host))
     return Hop::BadLocation;
-  return targetAllowed(device, host, own) ? Hop::Follow : Hop::Result;
+  return targetAllowed(device, host, inside) ? Hop::Follow : Hop::Result;
 }
 
 struct EasyHandle {
@@ -379,7 +397,9 @@ std::string softRedirectTarget(std::string_view body) {
 }
 
 bool redirectAllowed(std::string_view start, std::string_view target) {
-  return targetAllowed(parseHostAddress(start), target, readOwnAddresses());
+  const OwnAddresses own = readOwnAddresses();
+  return targetAllowed(parseHostAddress(start), target,
+                       [&own](const HostAddress& a) { return insideThisComputer(a, own); });
 }
 
 bool redirectAllowed(std::string_view start, std::string_view target,
@@ -387,7 +407,17 @@ bool redirectAllowed(std::string_view start, std::string_view target,
   OwnAddresses own;
   own.known = true;
   for (const std::string& o : ownAddresses) own.list.push_back(parseHostAddress(o));
-  return targetAllowed(parseHostAddress(start), target, own);
+  return targetAllowed(parseHostAddress(start), target,
+                       [&own](const HostAddress& a) { return listed(own, a); });
+}
+
+bool redirectAllowed(std::string_view start, std::string_view target,
+                     const std::function<bool(const std::string& address)>& inside) {
+  return targetAllowed(parseHostAddress(start), target, [&inside](const HostAddress& a) {
+    char text[INET6_ADDRSTRLEN] = {};
+    inet_ntop(a.family, a.bytes, text, sizeof text);
+    return inside(text);
+  });
 }
 
 webClient newClient() { return webClient{}; }
@@ -413,6 +443,7 @@ fetchResult fetch(const Ctx& ctx, const webClient& client, const std::string& ur
   curlx::urlParts(current, nullptr, &startHost);
   const HostAddress device = chainDevice(client, startHost);
   const OwnAddresses own = readOwnAddresses();
+  const InsideTest inside = [&own](const HostAddress& a) { return insideThisComputer(a, own); };
   const auto deadline = std::chrono::steady_clock::now() + kExchangeLimit;
   for (int request = 1;; ++request) {
     const bool mayFollow = client.followRedirects && request < kMaxRequests;
@@ -434,15 +465,15 @@ fetchResult fetch(const Ctx& ctx, const webClient& client, const std::string& ur
     if (mayFollow) {
       opt.skipBody = [&](const curlx::Response& r) {
         std::string ignored;
-        return nextHop(r, current, device, own, &ignored) != Hop::Result;
+        return nextHop(r, current, device, inside, &ignored) != Hop::Result;
       };
     }
     // Every address a connection is opened to passes the same rule, also for the first
     // request and for names that resolve into this computer (the request then fails like any
-    // unreachable target).
-    opt.mayConnect = [&device, &own](const sockaddr* sa) {
+    // unreachable target); the kernel is asked about it as the connection opens.
+    opt.mayConnect = [&device, &inside](const sockaddr* sa) {
       HostAddress a = socketAddress(sa);
-      return a.family != 0 && mayReach(device, a, own);
+      return a.family != 0 && mayReach(device, a, inside);
     };
     curlx::Outcome o = curlx::run(ctx, e.h, opt);
     if (o.fail != curlx::Fail::None) {
@@ -453,7 +484,7 @@ fetchResult fetch(const Ctx& ctx, const webClient& client, const std::string& ur
     const curlx::Response& r = o.resp;
     if (mayFollow) {
       std::string next;
-      Hop hop = nextHop(r, current, device, own, &next);
+      Hop hop = nextHop(r, current, device, inside, &next);
       if (hop == Hop::BadLocation) {
         res.fail = fetchFail::Other;
         res.error = "failed to parse Location header: " + curlx::headerValue(r, "Location");

@@ -5,6 +5,7 @@
 //
 // Every Fingerprint call builds its own client and reuses no connection. Cancelling the
 // scan round's context aborts the request in progress; the result then says it was cut short.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,14 +62,26 @@ fetchResult fetch(const Ctx& ctx, const webClient& client, const std::string& ur
 // (host names as in a URL; IPv6 literals in brackets). A page on the LAN must not send the
 // probe into the scanning computer itself: never to a loopback address (127.0.0.0/8, ::1,
 // "localhost" and names under it), a link-local address (169.254.0.0/16, fe80::/10), an
-// unspecified address (0.0.0.0, ::) or an address of this computer's own adapters, unless the
-// device itself is that address (a name is never the device). Every other host, other LAN
-// hosts and hosts off the LAN included, may be followed; a name passes here, and each address
-// it resolves to is judged by the same rule when the connection is opened.
-// The first form reads this computer's adapter addresses; the second takes them as URL hosts.
+// unspecified address (0.0.0.0, ::) or any other address inside this computer, unless the
+// device itself is that address (a name is never the device).
+// Inside this computer is what the kernel routes to it at the moment of the question (a route
+// of type local, for IPv6 also anycast: the adapters' addresses, whole prefixes on the loopback
+// interface, local routes, addresses added a moment ago), and so are the adapters' addresses as
+// read when the chain started (by the first form below: when it is called). When the kernel
+// gives no answer or the adapters cannot be read, every address counts as inside; an address
+// without any route counts as outside.
+// Every other host, other LAN hosts and hosts off the LAN included, may be followed; a name
+// passes here, and each address it resolves to is judged by the same rule, the kernel asked
+// again, when the connection is opened.
+// The first form judges this computer as described. The other two are the same rule with this
+// computer given instead: as its addresses (URL hosts), or as a test `inside` that is asked
+// about each address literal other than the device (its text as inet_ntop writes it, an
+// IPv4-mapped IPv6 address as its IPv4 address).
 bool redirectAllowed(std::string_view start, std::string_view target);
 bool redirectAllowed(std::string_view start, std::string_view target,
                      const std::vector<std::string>& ownAddresses);
+bool redirectAllowed(std::string_view start, std::string_view target,
+                     const std::function<bool(const std::string& address)>& inside);
 
 // Character references decoded, runs of white space and control characters (U+0000-U+001F,
 // U+007F) turned into one blank, ends trimmed.

@@ -3,6 +3,7 @@
 // process's own hosts file and a name server of the test. Needs root to bind the low ports.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -385,30 +386,41 @@ TEST_F(FingerprintLive, SoftRedirectToOwnFragmentNotFollowed) {
 }
 
 // Redirects must not lead the probe into the scanning computer itself (a service on its
-// loopback interface or on an address of its own adapters, reached by address or by name),
-// nor to link-local or unspecified addresses: such a redirect is the result, its own status
-// and body included. A name that resolves into this computer is refused when the connection
-// is opened, also on a page-declared step to a name with a second address or one that
-// changes its address between lookups. Redirects to other LAN hosts are followed, and so is a
-// device that redirects to itself, also when it is an address of this computer. The devices
-// get documentation addresses on the private namespace's loopback interface (so they are
+// loopback interface, on an address of its own adapters, on a local route no adapter lists or
+// on an address that appeared while the chain ran, reached by address or by name), nor to
+// link-local or unspecified addresses: such a redirect is the result, its own status and body
+// included. A name that resolves into this computer is refused when the connection is opened,
+// also on a page-declared step to a name with a second address or one that changes its
+// address between lookups. Redirects to other LAN hosts are followed, and so is a device that
+// redirects to itself, also when it is an address of this computer. The devices get
+// documentation addresses on the private namespace's loopback interface (so they are
 // addresses of this computer); the other LAN hosts sit in a namespace of their own.
 TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
   for (const char* a : {"192.0.2.51/32", "192.0.2.54/32", "192.0.2.55/32", "169.254.9.9/32"})
     webtest::runQuiet({"ip", "addr", "add", a, "dev", "lo"});
+  // Local routes that no adapter lists: routes of type local, and a prefix on lo, of which
+  // every address but the first is none of the adapters'.
+  webtest::runQuiet({"ip", "route", "add", "local", "203.0.113.0/26", "dev", "lo"});
+  webtest::runQuiet({"ip", "-6", "route", "add", "local", "2001:db8:fe::/64", "dev", "lo"});
+  webtest::runQuiet({"ip", "addr", "add", "203.0.113.65/26", "dev", "lo"});
   webtest::OtherHosts lan;
   ASSERT_TRUE(lan.start("198.51.100.1/24", {"198.51.100.2/24", "198.51.100.52/24", "198.51.100.53/24"}));
   ASSERT_TRUE(webtest::setHosts("127.0.0.1 localhost\n"
                                 "127.0.0.1 loopname.example\n"
                                 "192.0.2.54 ownname.example\n"
                                 "127.0.0.1 both.example\n198.51.100.2 both.example\n"
-                                "192.0.2.54 ownboth.example\n198.51.100.2 ownboth.example\n"));
+                                "192.0.2.54 ownboth.example\n198.51.100.2 ownboth.example\n"
+                                "203.0.113.7 routename.example\n2001:db8:fe::8 route6name.example\n"
+                                "203.0.113.202 addedname.example\n2001:db8:ad::2 added6name.example\n"));
   // A name that first resolves to a LAN host, then into this computer.
   auto dns = nameServer(R"({"rebind.example": ["198.51.100.2", "127.0.0.1"]})");
   const int port = webtest::freePort();
   const std::string svc = ":" + std::to_string(port);
   // A service of this computer on all of its addresses.
   auto service = peer("0.0.0.0", port, R"({"*": {"body": "<title>Secret Service</title>"}})");
+  const int port6 = webtest::freePort();
+  const std::string svc6 = ":" + std::to_string(port6);
+  auto service6 = peer("::", port6, R"({"*": {"body": "<title>Secret Service</title>"}})");
   auto linkLocal = peer("169.254.9.9", 80, R"({
     "/self": {"status": 302, "headers": [["Location", "http://169.254.9.9/login"]]},
     "/login": {"body": "<title>Link Local Login</title>"},
@@ -442,6 +454,11 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
       {"/own-lan", "http://198.51.100.1" + svc + "/any/path"},
       {"/own-hosts", "http://ownname.example" + svc + "/any/path"},
       {"/own-self", "http://192.0.2.51/home"},
+      {"/route", "http://203.0.113.7" + svc + "/any/path"},
+      {"/route-v6", "http://[2001:db8:fe::7]" + svc6 + "/any/path"},
+      {"/route-lo-prefix", "http://203.0.113.100" + svc + "/any/path"},
+      {"/route-name", "http://routename.example" + svc + "/any/path"},
+      {"/route-name-v6", "http://route6name.example" + svc6 + "/any/path"},
       {"/lan", "http://198.51.100.52/"},
       {"/lan-then-lo", "http://198.51.100.53/to-lo"},
       {"/both", "http://both.example/meta"},
@@ -457,9 +474,23 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
                "/go": {"status": 302, "headers": [["Location", "http://127.0.0.1)" + svc +
             R"(/any/path"]], "body": "<title>Weiter</title>"}})";
   auto device = peer("192.0.2.51", 80, routes);
-  auto device2 = peer("198.51.100.53", 80, R"({"/to-lo": {"status": 307, "headers": [["Location", "http://127.0.0.1)" +
-                                               svc + R"(/x"]], "body": "<title>Second</title>"}})",
-                      false, "http", &lan);
+  // The second device gives this computer a new address (on its end of the LAN link) while it
+  // answers, as a router advertisement would, and redirects there.
+  std::string routes2 = R"({"/to-lo": {"status": 307, "headers": [["Location", "http://127.0.0.1)" + svc +
+                        R"(/x"]], "body": "<title>Second</title>"})";
+  const std::vector<std::array<std::string, 3>> added = {
+      {"/added", "203.0.113.201/32", "http://203.0.113.201" + svc},
+      {"/added-v6", "2001:db8:ad::1/128", "http://[2001:db8:ad::1]" + svc6},
+      {"/added-name", "203.0.113.202/32", "http://addedname.example" + svc},
+      {"/added-name-v6", "2001:db8:ad::2/128", "http://added6name.example" + svc6},
+  };
+  for (const auto& [path, address, to] : added) {
+    routes2 += ", \"" + path + "\": {\"status\": 302, \"run\": [\"nsenter\", \"-t\", \"" +
+               std::to_string(getpid()) + "\", \"-n\", \"ip\", \"addr\", \"add\", \"" + address +
+               "\", \"dev\", \"zweb0\", \"nodad\"], \"headers\": [[\"Location\", \"" + to +
+               "/any/path\"]], \"body\": \"" + moved + "\"}";
+  }
+  auto device2 = peer("198.51.100.53", 80, routes2 + "}", false, "http", &lan);
 
   // Each row is fetched and its page-declared redirect followed, as the fingerprint does.
   struct Case {
@@ -484,6 +515,15 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
       {"http://192.0.2.51/own-lan", 302, "Moved", ""},
       {"http://192.0.2.51/own-hosts", 0, "", ""},
       {"http://192.0.2.51/own-self", 200, "Home", "http://192.0.2.51/home"},
+      {"http://192.0.2.51/route", 302, "Moved", ""},
+      {"http://192.0.2.51/route-v6", 302, "Moved", ""},
+      {"http://192.0.2.51/route-lo-prefix", 302, "Moved", ""},
+      {"http://192.0.2.51/route-name", 0, "", ""},
+      {"http://192.0.2.51/route-name-v6", 0, "", ""},
+      {"http://198.51.100.53/added", 302, "Moved", ""},
+      {"http://198.51.100.53/added-v6", 302, "Moved", ""},
+      {"http://198.51.100.53/added-name", 0, "", ""},
+      {"http://198.51.100.53/added-name-v6", 0, "", ""},
       {"http://192.0.2.51/lan", 200, "Other Host", "http://198.51.100.52/"},
       {"http://192.0.2.51/lan-then-lo", 307, "Second", "http://198.51.100.53/to-lo"},
       {"http://169.254.9.9/self", 200, "Link Local Login", "http://169.254.9.9/login"},
@@ -516,6 +556,14 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
   EXPECT_FALSE(redirectAllowed("192.0.2.51", "198.51.100.1"));
   EXPECT_TRUE(redirectAllowed("192.0.2.54", "192.0.2.54"));
   EXPECT_TRUE(redirectAllowed("192.0.2.51", "198.51.100.52"));
+  // And with its local routes, as the kernel has them at the moment of the question.
+  EXPECT_FALSE(redirectAllowed("192.0.2.51", "203.0.113.8"));
+  EXPECT_FALSE(redirectAllowed("192.0.2.51", "[2001:db8:fe::9]"));
+  EXPECT_FALSE(redirectAllowed("192.0.2.51", "203.0.113.120"));
+  EXPECT_TRUE(redirectAllowed("203.0.113.8", "203.0.113.8"));
+  // An address without any route is outside: a connection to it fails on its own.
+  EXPECT_TRUE(redirectAllowed("192.0.2.51", "192.0.2.200"));
+  EXPECT_TRUE(redirectAllowed("192.0.2.51", "[2001:db8:99::1]"));
 
   // The same through the fingerprint, the page-declared redirect included: the device's page
   // sends the browser to /go, which redirects into this computer; another device redirects
@@ -531,6 +579,8 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
   EXPECT_EQ(r.Detail, "HTTP 200");
 
   std::string got = logText("0.0.0.0", port);
+  EXPECT_EQ(count(got, "REQ "), 0) << got;
+  got = logText("::", port6);
   EXPECT_EQ(count(got, "REQ "), 0) << got;
   got = logText("169.254.9.9", 80);
   EXPECT_EQ(count(got, "REQ GET /any/path"), 0) << got;

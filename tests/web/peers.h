@@ -74,13 +74,24 @@ struct TempDir {
   std::string file(const std::string& name) const { return path + "/" + name; }
 };
 
+// Whether ip:port (an IPv4 or IPv6 address) accepts a connection.
 inline bool canConnect(const std::string& ip, int port) {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
-  bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  sockaddr_storage st{};
+  socklen_t len = 0;
+  if (auto* a6 = reinterpret_cast<sockaddr_in6*>(&st); ip.find(':') != std::string::npos) {
+    a6->sin6_family = AF_INET6;
+    a6->sin6_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET6, ip.c_str(), &a6->sin6_addr);
+    len = sizeof *a6;
+  } else {
+    auto* a = reinterpret_cast<sockaddr_in*>(&st);
+    a->sin_family = AF_INET;
+    a->sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, ip.c_str(), &a->sin_addr);
+    len = sizeof *a;
+  }
+  int s = socket(st.ss_family, SOCK_STREAM, 0);
+  bool ok = connect(s, reinterpret_cast<sockaddr*>(&st), len) == 0;
   close(s);
   return ok;
 }

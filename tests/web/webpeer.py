@@ -7,7 +7,8 @@ Modes: "http" answers from the routes file (JSON: "host/path", path or "*" -> an
 connections and never sends a byte, "reset" accepts and resets each connection at once.
 An answer is {"status": 200, "headers": [[name, value], ...], "body": text, "size": n
 (filler bytes appended), "gzip": bool, "drip": seconds between 1 KiB chunks, "latin1": bool
-(body sent in ISO-8859-1 instead of UTF-8)}.
+(body sent in ISO-8859-1 instead of UTF-8), "run": a command line (list) run to its end before
+the answer is sent}. An IP containing ":" binds IPv6 (and IPv4 too, unless the system forbids it).
 Every request line with its headers (or "CONN" per connection in the quiet modes) is
 appended to the log file.
 """
@@ -19,6 +20,7 @@ import socket
 import socketserver
 import ssl
 import struct
+import subprocess
 import threading
 import time
 
@@ -46,6 +48,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         host = (self.headers.get("Host") or "").rsplit(":", 1)[0]
         r = (routes.get(host + self.path) or routes.get(self.path) or routes.get("*")
              or {"status": 404, "body": "not found"})
+        if r.get("run"):
+            subprocess.run(r["run"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, check=False)
         body = r.get("body", "").encode("latin-1" if r.get("latin1") else "utf-8")
         body += b"x" * r.get("size", 0)
         headers = list(r.get("headers", []))
@@ -110,6 +115,8 @@ def main():
     if args.routes:
         with open(args.routes) as f:
             routes = json.load(f)
+    if ":" in args.bind:
+        Server.address_family = socket.AF_INET6
     srv = Server((args.bind, args.port), Handler)
     if args.cert:
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

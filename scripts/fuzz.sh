@@ -64,6 +64,7 @@ exit_meaning() {
     71) echo "out of memory" ;;
     72) echo "interrupted" ;;
     77) echo "crash, sanitizer report or exit() in the target" ;;
+    127) echo "no exit status: the shell had lost the run, or the program could not run" ;;
     *) if [ "$1" -gt 128 ]; then echo "killed by signal $(($1 - 128))"; else echo "failed"; fi ;;
   esac
 }
@@ -113,14 +114,25 @@ summary() {
   done
 }
 
+declare -A target_of=()  # PID of each run still going -> its target
+declare -A rc=()         # target -> exit status of its run, or "missing"
+
+# end_runs: ends the runs still going when the script ends before it has waited for them all
+# (an error, a signal), so that none runs on unwatched.
+end_runs() {
+  local p
+  for p in "${!target_of[@]}"; do kill "$p" 2>/dev/null || true; done
+}
+trap end_runs EXIT
+
 # run_all SECONDS JOBS TARGET...: the targets, JOBS at a time, each waited for by its PID;
 # false when any run failed: a target not built, a non-zero exit status, a sanitizer report,
 # no output or no executions.
 run_all() {
   local sec=$1 jobs=$2 failed=0 t why
   shift 2
-  local -A target_of=()  # PID of each run still going -> its target
-  declare -gA rc=()      # target -> exit status of its run, or "missing"
+  target_of=()
+  rc=()
   for t in "$@"; do
     while [ ${#target_of[@]} -ge "$jobs" ]; do reap; done
     if [ ! -x "$BUILD/tests/fuzz/fuzz_$t" ]; then
@@ -145,16 +157,28 @@ run_all() {
   return $failed
 }
 
-# reap: waits for the next run of target_of to end and keeps its exit status in rc.
+# reap: waits for the next run of target_of to end and keeps its exit status in rc (for more
+# than one run when the shell had lost track of one, below).
+#
+# A run that ended before the script waited for it leaves bash's job table once the next run
+# starts. `wait -n` passes such a PID over and, once no other run is left, answers "no such
+# job" (status 127) without setting pid. The runs left are then waited for one by one by their
+# PID: bash keeps the exit status of a background process that left the job table. Where it no
+# longer knows the process, wait answers 127 as well, and the run counts as failed.
 reap() {
-  local pid='' status=0
-  wait -n -p pid "${!target_of[@]}" || status=$?
-  if [ -z "$pid" ]; then
-    echo "fuzz.sh: lost track of the runs (wait gave status $status)" >&2
-    exit 1
+  local pid='' status=0 p
+  wait -n -p pid "${!target_of[@]}" 2>/dev/null || status=$?
+  if [ -n "${pid:-}" ]; then
+    rc[${target_of[$pid]}]=$status
+    unset "target_of[$pid]"
+    return
   fi
-  rc[${target_of[$pid]}]=$status
-  unset "target_of[$pid]"
+  for p in "${!target_of[@]}"; do
+    status=0
+    wait "$p" 2>/dev/null || status=$?
+    rc[${target_of[$p]}]=$status
+    unset "target_of[$p]"
+  done
 }
 
 cores=$(nproc)

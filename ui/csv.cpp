@@ -6,8 +6,12 @@ namespace ui {
 
 namespace {
 
+// A spreadsheet's import may split at "," and tabs as well as at ";" (LibreOffice ticks all
+// three by default), and it takes a double quote for the start of a quoted cell only at a
+// cell's start. A field holding any of them is quoted whole, so that every reader takes it for
+// one cell and no piece of it starts a cell of its own.
 bool needsQuotes(std::string_view s) {
-  if (s == "\\." || s.find_first_of(";\"\r\n") != std::string_view::npos) return true;
+  if (s == "\\." || s.find_first_of(";,\t\"\r\n") != std::string_view::npos) return true;
   auto cps = base::decodeUtf8(s.substr(0, 4));
   return !cps.empty() && base::isSpace(cps.front());
 }
@@ -54,12 +58,7 @@ std::string guardFormula(std::string_view s) {
 }
 
 std::string csvCell(std::string_view s, bool fromOutside) {
-  if (!fromOutside) return csvField(s);
-  const std::string guarded = guardFormula(s);
-  // The apostrophe hides a leading tab from the white-space rule; a guarded text with a tab
-  // stays quoted.
-  if (guarded.size() != s.size() && guarded.find('\t') != std::string::npos) return quoted(guarded);
-  return csvField(guarded);
+  return fromOutside ? csvField(guardFormula(s)) : csvField(s);
 }
 
 std::string csvDocument(const std::vector<engine::Device>& devices) {

@@ -9,8 +9,8 @@
 
 namespace ui {
 
-// One field as written: quoted when it holds ";", a double quote, CR or LF, starts with
-// white space, or is exactly "\.".
+// One field as written: quoted when it holds ";", ",", a tab, a double quote, CR or LF, starts
+// with white space, or is exactly "\.".
 std::string csvField(std::string_view s);
 // A text that starts with "=", "+", "-", "@", a tab or a carriage return would run as a
 // formula in a spreadsheet: it gets a leading apostrophe. The text is judged as a spreadsheet
@@ -19,8 +19,7 @@ std::string csvField(std::string_view s);
 std::string guardFormula(std::string_view s);
 // One cell of the file. A text that a device, the network or the system supplied (type,
 // vendor, host name, title, server, banner, URL, adapter name) passes the formula guard first,
-// and the quoting is decided on the guarded text; a guarded text that holds a tab stays quoted
-// as well (its leading tab alone would have quoted it before the apostrophe).
+// and the quoting is decided on the guarded text.
 std::string csvCell(std::string_view s, bool fromOutside);
 // The whole file: BOM, header row, one row per device in the given order.
 std::string csvDocument(const std::vector<engine::Device>& devices);

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/spreadsheet_import.h"
 #include "tests/support/task_limit.h"
 #include "toolkit/app.h"
 #include "toolkit/canvas.h"
@@ -848,6 +849,11 @@ TEST_F(App, ExportGuardsEveryDeviceSuppliedColumn) {
       // Leading control characters hide no formula; the adapter name is guarded too.
       {"\x01\x1B=1+1", "", "\x7F-x", "", "", "", "", "=1+1",
        "new;192.0.2.5;;;'\x7F-x;80;'\x01\x1B=1+1;;;;;'=1+1\n"},
+      // A spreadsheet may split at "," and tabs as well: such texts are quoted whole.
+      {"Router,=1+1", "ACME,+1", "nas, -1", "Start,=1+1", "nginx\t@x", "SSH: a,=1",
+       "http://192.0.2.6/a,=1", "lan,=1+1",
+       "new;192.0.2.6;;\"ACME,+1\";\"nas, -1\";80;\"Router,=1+1\";\"Start,=1+1\";\"nginx\t@x\";"
+       "\"SSH: a,=1\";\"http://192.0.2.6/a,=1\";\"lan,=1+1\"\n"},
   };
   std::vector<Device> devs;
   for (size_t i = 0; i < std::size(rows); ++i) {
@@ -873,6 +879,28 @@ TEST_F(App, ExportGuardsEveryDeviceSuppliedColumn) {
   std::string want = "\xEF\xBB\xBFStatus;IP;MAC;Hersteller;Hostname;Ports;Gerätetyp;Titel;Server;Banner;URL;Interface\n";
   for (const auto& r : rows) want += r.line;
   EXPECT_EQ(bytes, want);
+
+  // Read as LibreOffice's import dialog reads it by default (split at ",", ";" and tabs): every
+  // row keeps its twelve cells, every device text reads back as it was (behind an apostrophe
+  // where guarded) and no cell reads as a formula.
+  std::vector<std::vector<std::string>> read;
+  ASSERT_TRUE(bytes.starts_with("\xEF\xBB\xBF"));
+  ASSERT_TRUE(testsupport::readCells(std::string_view(bytes).substr(3), ",;\t", read));
+  for (size_t i = 0; i < read.size(); ++i)
+    for (const std::string& cell : read[i])
+      EXPECT_FALSE(testsupport::readsAsFormula(cell)) << "line " << i + 1 << ": cell " << cell;
+  ASSERT_EQ(read.size(), std::size(rows) + 1);
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const auto& cells = read[i + 1];
+    ASSERT_EQ(cells.size(), 12u) << "row " << i;
+    const Row& r = rows[i];
+    const std::pair<size_t, const char*> texts[] = {{3, r.vendor}, {4, r.host},   {6, r.type},
+                                                    {7, r.title},  {8, r.server}, {9, r.banner},
+                                                    {10, r.url},   {11, r.iface}};
+    for (const auto& [col, text] : texts)
+      EXPECT_TRUE(cells[col] == text || cells[col] == std::string("'") + text)
+          << "row " << i << ", column " << col << " reads " << cells[col];
+  }
 }
 
 TEST(CsvWriter, FailuresAreReportedCancelIsSilent) {

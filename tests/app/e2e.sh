@@ -104,7 +104,7 @@ done
 if grep -q ";$LAB_SILENT_IP;" "$CSV"; then fail "the silent address is listed"; fi
 # The service peer: vendor, host name, every port, a type and its banners.
 row=$(grep ";$LAB_SERVICES_IP;" "$CSV")
-for want in "$LAB_SERVICES_MAC" "Hikvision" ";$LAB_SERVICES_NAME;" ";22,23,80,443,5900;" "SSH: " ";lan0"; do
+for want in "$LAB_SERVICES_MAC" "Hikvision" ";$LAB_SERVICES_NAME;" ";\"22,23,80,443,5900\";" "SSH: " ";lan0"; do
   [[ "$row" == *"$want"* ]] || fail "the service peer's row lacks $want: $row"
 done
 [[ "$(echo "$row" | cut -d';' -f7)" != "" ]] || fail "the service peer has no type: $row"

@@ -1,70 +1,13 @@
 // The CSV export: the texts of one device (fields separated by 0x1E; the first one holds the
 // port numbers as bytes, the ninth a text for the guard alone, the tenth the adapter name),
-// written as a document and read back.
+// written as a document and read back: as written (split at ";") and as LibreOffice's import
+// dialog reads it by default (split at ",", ";" and tabs).
 #include "base/text.h"
 #include "tests/fuzz/fuzz.h"
+#include "tests/support/spreadsheet_import.h"
 #include "ui/csv.h"
 
 namespace {
-
-// Reads a document written with ";" and double quotes; false when it is malformed.
-bool readCsv(std::string_view doc, std::vector<std::vector<std::string>>& rows) {
-  std::vector<std::string> row;
-  std::string field;
-  std::size_t i = 0;
-  while (i < doc.size()) {
-    if (doc[i] == '"' && field.empty()) {
-      ++i;
-      for (;;) {
-        if (i >= doc.size()) return false;
-        if (doc[i] == '"') {
-          if (i + 1 < doc.size() && doc[i + 1] == '"') {
-            field += '"';
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        field += doc[i++];
-      }
-      if (i < doc.size() && doc[i] != ';' && doc[i] != '\n') return false;
-      continue;
-    }
-    if (doc[i] == ';') {
-      row.push_back(std::move(field));
-      field.clear();
-    } else if (doc[i] == '\n') {
-      row.push_back(std::move(field));
-      field.clear();
-      rows.push_back(std::move(row));
-      row.clear();
-    } else {
-      field += doc[i];
-    }
-    ++i;
-  }
-  return row.empty() && field.empty();
-}
-
-bool startsFormula(std::string_view s) {
-  return !s.empty() && (s[0] == '=' || s[0] == '+' || s[0] == '-' || s[0] == '@' ||
-                        s[0] == '\t' || s[0] == '\r');
-}
-
-// How a spreadsheet may read a cell: control characters and white space before the first
-// other character dropped or trimmed, then a formula when that character starts one.
-bool readsAsFormula(std::string_view s) {
-  const std::u32string cps = base::decodeUtf8(s);
-  for (char32_t c : cps) {
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || base::isSpace(c)) continue;
-    return c == '=' || c == '+' || c == '-' || c == '@';
-  }
-  return false;
-}
-
-// A cell that neither a spreadsheet nor the first-character rule reads as a formula.
-bool safeCell(std::string_view s) { return !startsFormula(s) && !readsAsFormula(s); }
 
 // A text without any character that can start a formula needs no guard.
 bool mayStartFormula(std::string_view s) {
@@ -96,7 +39,8 @@ FUZZ_TARGET(csv) {
   FUZZ_CHECK(doc.starts_with("\xEF\xBB\xBF"), "the document starts with the byte-order mark");
   FUZZ_CHECK(base::validUtf8(doc), "the document is well-formed UTF-8");
   std::vector<std::vector<std::string>> rows;
-  FUZZ_CHECK(readCsv(std::string_view(doc).substr(3), rows), "the document reads back");
+  FUZZ_CHECK(testsupport::readCells(std::string_view(doc).substr(3), ";", rows),
+             "the document reads back");
   FUZZ_CHECK(rows.size() == 3, "a header row and one row per device");
   const std::string* texts[] = {&d.Vendor, &d.Hostname, &d.Type, &d.Title, &d.Server,
                                 &d.Banner, &d.URL,      &d.Iface};
@@ -106,7 +50,8 @@ FUZZ_TARGET(csv) {
     FUZZ_CHECK(rows[r][0] == d.Status && rows[r][1] == d.IP && rows[r][2] == d.MAC,
                "fixed fields read back unchanged");
     for (const std::string& cell : rows[r])
-      FUZZ_CHECK(safeCell(cell), "no cell reads as a formula, as a spreadsheet reads it");
+      FUZZ_CHECK(!testsupport::readsAsFormula(cell),
+                 "no cell reads as a formula, as a spreadsheet reads it");
     for (std::size_t k = 0; k < std::size(columns); ++k) {
       const std::string& got = rows[r][columns[k]];
       FUZZ_CHECK(got == *texts[k] || got == "'" + *texts[k], "a device text reads back");
@@ -115,13 +60,28 @@ FUZZ_TARGET(csv) {
     }
   }
 
+  // Split at "," and tabs as well, where a quote opens a quoted cell only at a cell's start: no
+  // piece of a field starts a cell of its own, so no cell reads as a formula and the rows read
+  // as above.
+  std::vector<std::vector<std::string>> imported;
+  FUZZ_CHECK(testsupport::readCells(std::string_view(doc).substr(3), ",;\t", imported),
+             "the document imports split at \",\", \";\" and tabs");
+  for (const auto& row : imported)
+    for (const std::string& cell : row)
+      FUZZ_CHECK(!testsupport::readsAsFormula(cell),
+                 "no cell reads as a formula when split at \",\", \";\" and tabs");
+  FUZZ_CHECK(imported == rows, "split at \",\", \";\" and tabs, the rows read the same cells");
+
   // One field alone.
   std::vector<std::vector<std::string>> one;
-  FUZZ_CHECK(readCsv(ui::csvField(single) + "\n", one) && one.size() == 1 && one[0].size() == 1 &&
-                 one[0][0] == single,
-             "a field reads back as it was");
+  for (const char* separators : {";", ",;\t"}) {
+    one.clear();
+    FUZZ_CHECK(testsupport::readCells(ui::csvField(single) + "\n", separators, one) &&
+                   one.size() == 1 && one[0].size() == 1 && one[0][0] == single,
+               "a field reads back as it was");
+  }
   const std::string guarded = ui::guardFormula(single);
-  FUZZ_CHECK(safeCell(guarded) && (guarded == single || guarded == "'" + single),
+  FUZZ_CHECK(!testsupport::readsAsFormula(guarded) && (guarded == single || guarded == "'" + single),
              "the guard adds one apostrophe to a formula");
   FUZZ_CHECK(guarded == single || mayStartFormula(single), "the guard leaves a harmless text alone");
   return 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/spreadsheet_import.h"
+
 using engine::Device;
 
 TEST(Csv, FieldQuoting) {
@@ -19,7 +21,8 @@ TEST(Csv, FieldQuoting) {
       {"cr\rhere", "\"cr\rhere\""},
       {"\\.", "\"\\.\""},
       {"\\.x", "\\.x"},
-      {"22,80,443", "22,80,443"},
+      {"22,80,443", "\"22,80,443\""},  // a spreadsheet may split at "," and at tabs as well
+      {"a\tb", "\"a\tb\""},
       {"trail ", "trail "},
   };
   for (const auto& c : cases) EXPECT_EQ(ui::csvField(c.in), c.out) << c.in;
@@ -38,7 +41,9 @@ TEST(Csv, FormulaGuardOnDeviceTexts) {
 }
 
 // Every column whose text a device, the network or the system (the adapter name) supplies is
-// guarded, and the quoting is decided on the guarded text.
+// guarded, and the quoting is decided on the guarded text. Read back as LibreOffice's import
+// dialog reads it by default (split at ",", ";" and tabs), the row keeps its twelve cells, the
+// text reads back as it was (behind an apostrophe where guarded) and no cell reads as a formula.
 TEST(Csv, HostileTextsInEveryOutsideColumn) {
   using namespace std::string_literals;
   struct Column {
@@ -62,7 +67,14 @@ TEST(Csv, HostileTextsInEveryOutsideColumn) {
       {"@a\tb", "\"'@a\tb\""},
       {" =x", "' =x"},                // a reader may trim the blank: guarded
       {"a=b", "a=b"},
-      {"a\tb", "a\tb"},               // an unguarded inner tab needs no quotes
+      // A spreadsheet that splits at "," and tabs as well reads one cell, not a formula after
+      // the separator.
+      {"a\tb", "\"a\tb\""},
+      {"Router,=1+1", "\"Router,=1+1\""},
+      {"a, -1", "\"a, -1\""},
+      {"x\t@SUM(A1)", "\"x\t@SUM(A1)\""},
+      {"=1,2", "\"'=1,2\""},
+      {"a,\0+1"s, "\"a,\0+1\""s},
       // Leading control characters do not hide a formula (LibreOffice drops a NUL on import).
       {"\0=HYPERLINK(\"http://x\";\"Klick\")"s, "\"'\0=HYPERLINK(\"\"http://x\"\";\"\"Klick\"\")\""s},
       {"\x01\x1B=1+1", "'\x01\x1B=1+1"},
@@ -87,6 +99,19 @@ TEST(Csv, HostileTextsInEveryOutsideColumn) {
                                "Status;IP;MAC;Hersteller;Hostname;Ports;Gerätetyp;Titel;Server;Banner;URL;"
                                "Interface\n";
       EXPECT_EQ(doc, head + row + "\n") << "column " << col.index << ", text " << c.in;
+      std::vector<std::vector<std::string>> read;
+      EXPECT_TRUE(testsupport::readCells(std::string_view(doc).substr(3), ",;\t", read)) << c.in;
+      for (const auto& r : read)
+        for (const std::string& cell : r)
+          EXPECT_FALSE(testsupport::readsAsFormula(cell))
+              << "column " << col.index << ", text " << c.in << ": cell " << cell;
+      if (read.size() != 2 || read[1].size() != cells.size()) {
+        ADD_FAILURE() << "column " << col.index << ", text " << c.in << ": " << read.size()
+                      << " rows, " << (read.size() > 1 ? read[1].size() : 0) << " cells";
+        continue;
+      }
+      const std::string& got = read[1][col.index];
+      EXPECT_TRUE(got == c.in || got == "'" + c.in) << "column " << col.index << " reads " << got;
     }
   }
 }
@@ -111,7 +136,7 @@ TEST(Csv, DocumentLayout) {
   EXPECT_EQ(doc,
             "\xEF\xBB\xBF"
             "Status;IP;MAC;Hersteller;Hostname;Ports;Gerätetyp;Titel;Server;Banner;URL;Interface\n"
-            "online;192.0.2.1;00:11:22:33:44:55;\"ACME; Inc\";;22,80,443;Gateway / Router;;;"
+            "online;192.0.2.1;00:11:22:33:44:55;\"ACME; Inc\";;\"22,80,443\";Gateway / Router;;;"
             "\"SSH: OpenSSH \"\"x\"\"\";;eth0\n"
             "new;192.0.2.7;;;'=cmd|' /C calc'!A0;;;'-1;;;;eth0\n");
   EXPECT_EQ(ui::csvDocument({}), "\xEF\xBB\xBF"

@@ -5,7 +5,7 @@
 // ...") and addresses that appeared a moment ago count as this computer as well.
 //
 // The engine asks the kernel itself here, as it reads the adapters' addresses itself
-// (getifaddrs): the one question is too small to pass in from platform/.
+// (getifaddrs), through the rtnetlink client of base/ that the platform layer uses as well.
 namespace engine {
 
 enum class RouteKind {

@@ -28,11 +28,13 @@
 #include <sstream>
 
 #include "base/thread.h"
-#include "platform/linux/netlink.h"
+#include "base/netlink.h"
 #include "platform/linux/privileges.h"
 #include "platform/linux/sockaddr.h"
 
 namespace plat {
+
+namespace nl = base::nl;
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;

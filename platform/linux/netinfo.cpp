@@ -18,9 +18,11 @@
 #include <sstream>
 
 #include "engine/netinfo.h"
-#include "platform/linux/netlink.h"
+#include "base/netlink.h"
 
 namespace plat {
+
+namespace nl = base::nl;
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "platform/linux/neigh.h"
 #include "platform/linux/netinfo.h"
-#include "platform/linux/netlink.h"
+#include "base/netlink.h"
 #include "tests/fuzz/fuzz.h"
 
 namespace {
@@ -44,7 +44,7 @@ void onMessage(const nlmsghdr* inDatagram) {
   if (m->nlmsg_len < NLMSG_LENGTH(sizeof(ndmsg))) return;
   const auto* first = reinterpret_cast<const rtattr*>(reinterpret_cast<const char*>(NLMSG_DATA(m)) +
                                                       NLMSG_ALIGN(sizeof(ndmsg)));
-  const plat::nl::Attrs a = plat::nl::parseAttrs(first, m->nlmsg_len - NLMSG_LENGTH(sizeof(ndmsg)));
+  const base::nl::Attrs a = base::nl::parseAttrs(first, m->nlmsg_len - NLMSG_LENGTH(sizeof(ndmsg)));
   for (unsigned t = 0; t < a.byType.size(); ++t) {
     if (!a.get(t)) continue;
     FUZZ_CHECK(a.str(t).size() <= a.len(t), "a text attribute stays inside its payload");
@@ -60,7 +60,7 @@ FUZZ_TARGET(netlink) {
   if (size) std::memcpy(buf.get(), data, size);
   for (bool dump : {true, false}) {
     base::Error err;
-    plat::nl::readAnswers(buf.get(), size, 1, dump, onMessage, err);
+    base::nl::readAnswers(buf.get(), size, 1, dump, onMessage, err);
   }
   for (const engine::ArpEntry& e : plat::parseProcArp(fuzz::text(data, size))) checkEntry(e);
   return 0;

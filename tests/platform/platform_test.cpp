@@ -20,7 +20,7 @@
 #include "engine/netinfo.h"
 #include "platform/linux/neigh.h"
 #include "platform/linux/netinfo.h"
-#include "platform/linux/netlink.h"
+#include "base/netlink.h"
 #include "platform/linux/privileges.h"
 
 using engine::NeighKind;
@@ -136,7 +136,7 @@ std::vector<char> message(uint16_t type, const Family& family, const std::vector
 
 std::vector<char> attr(uint16_t type, const void* data, size_t len) {
   std::vector<char> out;
-  plat::nl::addAttr(out, type, data, len);
+  base::nl::addAttr(out, type, data, len);
   return out;
 }
 

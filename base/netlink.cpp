@@ -1,4 +1,4 @@
-#include "platform/linux/netlink.h"
+#include "base/netlink.h"
 
 #include <errno.h>
 #include <poll.h>
@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cstring>
 
-namespace plat::nl {
+namespace base::nl {
 
 namespace {
 
@@ -71,7 +71,7 @@ namespace {
 
 base::Error talk(uint16_t type, uint16_t flags, const void* hdr, size_t hdrLen,
                  const std::vector<char>& attrs,
-                 const std::function<void(const nlmsghdr*)>& each) {
+                 const std::function<void(const nlmsghdr*)>& each, int* kernelError) {
   int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
   if (fd < 0) return base::Error(sysErr("netlink", errno));
   struct Closer {
@@ -113,14 +113,15 @@ base::Error talk(uint16_t type, uint16_t flags, const void* hdr, size_t hdrLen,
       return base::Error(sysErr("netlink receive", errno));
     }
     base::Error err;
-    if (readAnswers(buf.data(), static_cast<size_t>(n), seq, isDump, each, err)) return err;
+    if (readAnswers(buf.data(), static_cast<size_t>(n), seq, isDump, each, err, kernelError)) return err;
   }
 }
 
 }  // namespace
 
 bool readAnswers(const char* buf, size_t n, uint32_t seq, bool isDump,
-                 const std::function<void(const nlmsghdr*)>& each, base::Error& err) {
+                 const std::function<void(const nlmsghdr*)>& each, base::Error& err,
+                 int* kernelError) {
   int left = static_cast<int>(n);
   for (auto* m = reinterpret_cast<const nlmsghdr*>(buf); NLMSG_OK(m, left);
        m = NLMSG_NEXT(m, left)) {
@@ -135,7 +136,9 @@ bool readAnswers(const char* buf, size_t n, uint32_t seq, bool isDump,
       auto* e = static_cast<const nlmsgerr*>(NLMSG_DATA(m));
       if (e->error == 0) return true;
       // A negative errno; negated in unsigned arithmetic, so that no value overflows.
-      err = base::Error(sysErr("netlink", static_cast<int>(0u - static_cast<unsigned>(e->error))));
+      const int code = static_cast<int>(0u - static_cast<unsigned>(e->error));
+      if (kernelError) *kernelError = code;
+      err = base::Error(sysErr("netlink", code));
       return true;
     }
     each(m);
@@ -146,12 +149,13 @@ bool readAnswers(const char* buf, size_t n, uint32_t seq, bool isDump,
 
 base::Error dump(uint16_t type, const void* hdr, size_t hdrLen,
                  const std::function<void(const nlmsghdr*)>& each) {
-  return talk(type, NLM_F_DUMP, hdr, hdrLen, {}, each);
+  return talk(type, NLM_F_DUMP, hdr, hdrLen, {}, each, nullptr);
 }
 
 base::Error get(uint16_t type, const void* hdr, size_t hdrLen, const std::vector<char>& attrs,
-                const std::function<void(const nlmsghdr*)>& each) {
-  return talk(type, 0, hdr, hdrLen, attrs, each);
+                const std::function<void(const nlmsghdr*)>& each, int* kernelError) {
+  if (kernelError) *kernelError = 0;
+  return talk(type, 0, hdr, hdrLen, attrs, each, kernelError);
 }
 
-}  // namespace plat::nl
+}  // namespace base::nl

@@ -10,7 +10,7 @@
 
 #include "base/error.h"
 
-namespace plat::nl {
+namespace base::nl {
 
 // One attribute list parsed into (type -> payload) views; later duplicates are ignored.
 struct Attrs {
@@ -29,18 +29,20 @@ base::Error dump(uint16_t type, const void* hdr, size_t hdrLen,
                  const std::function<void(const nlmsghdr*)>& each);
 
 // Sends one request (`type`, the family header and already encoded attributes) without
-// NLM_F_DUMP and calls `each` for the single answer message.
+// NLM_F_DUMP and calls `each` for the single answer message. When the kernel answers with an
+// error, `kernelError` (if given) receives its errno value; it stays 0 otherwise.
 base::Error get(uint16_t type, const void* hdr, size_t hdrLen, const std::vector<char>& attrs,
-                const std::function<void(const nlmsghdr*)>& each);
+                const std::function<void(const nlmsghdr*)>& each, int* kernelError = nullptr);
 
 // Walks the messages of one received datagram (n bytes at buf, aligned for nlmsghdr) and
 // calls `each` for every answer message of request `seq`. True when the exchange has ended
 // (the end of a dump, the kernel's acknowledgement or error, or the answer of a single
 // request), with the kernel's error in `err`; false when more datagrams follow.
 bool readAnswers(const char* buf, size_t n, uint32_t seq, bool isDump,
-                 const std::function<void(const nlmsghdr*)>& each, base::Error& err);
+                 const std::function<void(const nlmsghdr*)>& each, base::Error& err,
+                 int* kernelError = nullptr);
 
 // Appends one attribute (header, payload, alignment padding) to `out`.
 void addAttr(std::vector<char>& out, uint16_t type, const void* data, size_t len);
 
-}  // namespace plat::nl
+}  // namespace base::nl

@@ -34,6 +34,24 @@ bool skippedBeforeFormula(char32_t c) {
   return c < 0x20 || (c >= 0x7F && c <= 0x9F) || base::isSpace(c);
 }
 
+// Whether a cell that starts at byte `i` reads as a formula: "=", "+", "-", "@", a tab or a
+// carriage return, once the characters a spreadsheet passes over are passed over. Inside a
+// field (`inside`), double quotes are passed over too, and a line feed ends the look: the next
+// cell starts behind it.
+bool startsFormula(std::string_view s, size_t i, bool inside) {
+  while (i < s.size()) {
+    const char c = s[i];
+    if (c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r') return true;
+    if (inside && c == '\n') return false;
+    if (inside && c == '"') {
+      ++i;
+      continue;
+    }
+    if (!skippedBeforeFormula(base::decodeRune(s, i))) return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string csvField(std::string_view s) {
@@ -41,20 +59,23 @@ std::string csvField(std::string_view s) {
   return needsQuotes(s) ? quoted(s) : std::string(s);
 }
 
+// A reader that splits at "," alone (a spreadsheet in a locale whose list separator is the
+// comma) does not see the field's opening quote at a cell's start, so it starts a cell after
+// every comma and every line break of the field, and there a double quote may open a quoted
+// cell or be taken for an empty one. So the text after each of them is judged like a field's
+// start, double quotes passed over too, and gets its apostrophe right there. CR LF is one
+// break.
 std::string guardFormula(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    const char c = s[i];
-    if (c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r') {
-      std::string out;
-      out.reserve(s.size() + 1);
-      out += '\'';
-      out += s;
-      return out;
-    }
-    const char32_t cp = base::decodeRune(s, i);
-    if (!skippedBeforeFormula(cp)) break;
+  std::string out;
+  out.reserve(s.size() + 1);
+  if (startsFormula(s, 0, false)) out += '\'';
+  for (size_t i = 0; i < s.size(); ++i) {
+    out += s[i];
+    const bool cellStart =
+        s[i] == ',' || s[i] == '\n' || (s[i] == '\r' && (i + 1 == s.size() || s[i + 1] != '\n'));
+    if (cellStart && startsFormula(s, i + 1, true)) out += '\'';
   }
-  return std::string(s);
+  return out;
 }
 
 std::string csvCell(std::string_view s, bool fromOutside) {

@@ -843,17 +843,18 @@ TEST_F(App, ExportGuardsEveryDeviceSuppliedColumn) {
       {"", "@ACME", "-x", "", "+1", "", "=HYPERLINK(\"http://198.51.100.9\")", "",
        "new;192.0.2.2;;'@ACME;'-x;80;;;'+1;;\"'=HYPERLINK(\"\"http://198.51.100.9\"\")\";\n"},
       {"\tTab", "", "", "\r=1", "", "SSH: =1;2", "", "",
-       "new;192.0.2.3;;;;80;\"'\tTab\";\"'\r=1\";;\"SSH: =1;2\";;\n"},
+       "new;192.0.2.3;;;;80;\"'\tTab\";\"'\r'=1\";;\"SSH: =1;2\";;\n"},
       {"", "", "", "", "", "=SSH\nx", "-1", "",
        "new;192.0.2.4;;;;80;;;;\"'=SSH\nx\";'-1;\n"},
       // Leading control characters hide no formula; the adapter name is guarded too.
       {"\x01\x1B=1+1", "", "\x7F-x", "", "", "", "", "=1+1",
        "new;192.0.2.5;;;'\x7F-x;80;'\x01\x1B=1+1;;;;;'=1+1\n"},
-      // A spreadsheet may split at "," and tabs as well: such texts are quoted whole.
-      {"Router,=1+1", "ACME,+1", "nas, -1", "Start,=1+1", "nginx\t@x", "SSH: a,=1",
-       "http://192.0.2.6/a,=1", "lan,=1+1",
-       "new;192.0.2.6;;\"ACME,+1\";\"nas, -1\";80;\"Router,=1+1\";\"Start,=1+1\";\"nginx\t@x\";"
-       "\"SSH: a,=1\";\"http://192.0.2.6/a,=1\";\"lan,=1+1\"\n"},
+      // A spreadsheet may split at "," and tabs as well: such texts are quoted whole. One that
+      // splits at "," alone starts a cell after each comma: the text there is guarded too.
+      {"Router,=1+1", "ACME,+1", "nas, -1", "Start,=1+1", "nginx\t@x", "SSH: a,\"=1",
+       "http://192.0.2.6/p,=3*3,q", "lan,=1+1",
+       "new;192.0.2.6;;\"ACME,'+1\";\"nas,' -1\";80;\"Router,'=1+1\";\"Start,'=1+1\";"
+       "\"nginx\t@x\";\"SSH: a,'\"\"=1\";\"http://192.0.2.6/p,'=3*3,q\";\"lan,'=1+1\"\n"},
   };
   std::vector<Device> devs;
   for (size_t i = 0; i < std::size(rows); ++i) {
@@ -880,15 +881,22 @@ TEST_F(App, ExportGuardsEveryDeviceSuppliedColumn) {
   for (const auto& r : rows) want += r.line;
   EXPECT_EQ(bytes, want);
 
-  // Read as LibreOffice's import dialog reads it by default (split at ",", ";" and tabs): every
-  // row keeps its twelve cells, every device text reads back as it was (behind an apostrophe
-  // where guarded) and no cell reads as a formula.
-  std::vector<std::vector<std::string>> read;
+  // Read as written, as LibreOffice's import dialog reads it by default (split at ",", ";" and
+  // tabs) and split at "," alone: no cell reads as a formula. Split at ",", ";" and tabs, every
+  // row keeps its twelve cells and every device text reads back as it was (behind its
+  // apostrophes where guarded).
   ASSERT_TRUE(bytes.starts_with("\xEF\xBB\xBF"));
+  for (const auto& im : testsupport::kImports) {
+    std::vector<std::vector<std::string>> cells;
+    ASSERT_TRUE(testsupport::readCells(std::string_view(bytes).substr(3), im.separators, cells,
+                                       im.lenient));
+    for (size_t i = 0; i < cells.size(); ++i)
+      for (const std::string& cell : cells[i])
+        EXPECT_FALSE(testsupport::readsAsFormula(cell, im.pastQuotes))
+            << "split at " << im.separators << ", line " << i + 1 << ": cell " << cell;
+  }
+  std::vector<std::vector<std::string>> read;
   ASSERT_TRUE(testsupport::readCells(std::string_view(bytes).substr(3), ",;\t", read));
-  for (size_t i = 0; i < read.size(); ++i)
-    for (const std::string& cell : read[i])
-      EXPECT_FALSE(testsupport::readsAsFormula(cell)) << "line " << i + 1 << ": cell " << cell;
   ASSERT_EQ(read.size(), std::size(rows) + 1);
   for (size_t i = 0; i < std::size(rows); ++i) {
     const auto& cells = read[i + 1];
@@ -898,7 +906,7 @@ TEST_F(App, ExportGuardsEveryDeviceSuppliedColumn) {
                                                     {7, r.title},  {8, r.server}, {9, r.banner},
                                                     {10, r.url},   {11, r.iface}};
     for (const auto& [col, text] : texts)
-      EXPECT_TRUE(cells[col] == text || cells[col] == std::string("'") + text)
+      EXPECT_TRUE(testsupport::guardedFormOf(cells[col], text))
           << "row " << i << ", column " << col << " reads " << cells[col];
   }
 }

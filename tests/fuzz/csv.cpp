@@ -1,7 +1,7 @@
 // The CSV export: the texts of one device (fields separated by 0x1E; the first one holds the
 // port numbers as bytes, the ninth a text for the guard alone, the tenth the adapter name),
-// written as a document and read back: as written (split at ";") and as LibreOffice's import
-// dialog reads it by default (split at ",", ";" and tabs).
+// written as a document and read back: as written (split at ";"), as LibreOffice's import
+// dialog reads it by default (split at ",", ";" and tabs), and split at "," alone.
 #include "base/text.h"
 #include "tests/fuzz/fuzz.h"
 #include "tests/support/spreadsheet_import.h"
@@ -54,7 +54,7 @@ FUZZ_TARGET(csv) {
                  "no cell reads as a formula, as a spreadsheet reads it");
     for (std::size_t k = 0; k < std::size(columns); ++k) {
       const std::string& got = rows[r][columns[k]];
-      FUZZ_CHECK(got == *texts[k] || got == "'" + *texts[k], "a device text reads back");
+      FUZZ_CHECK(testsupport::guardedFormOf(got, *texts[k]), "a device text reads back");
       if (!mayStartFormula(*texts[k]))
         FUZZ_CHECK(got == *texts[k], "a harmless text is written unchanged");
     }
@@ -72,6 +72,16 @@ FUZZ_TARGET(csv) {
                  "no cell reads as a formula when split at \",\", \";\" and tabs");
   FUZZ_CHECK(imported == rows, "split at \",\", \";\" and tabs, the rows read the same cells");
 
+  // Split at "," alone, a cell starts after every comma of a field, and the reading runs across
+  // the fields' quoting: still no cell reads as a formula, past leading quotes too.
+  std::vector<std::vector<std::string>> commas;
+  FUZZ_CHECK(testsupport::readCells(std::string_view(doc).substr(3), ",", commas, true),
+             "the document imports split at \",\" alone");
+  for (const auto& row : commas)
+    for (const std::string& cell : row)
+      FUZZ_CHECK(!testsupport::readsAsFormula(cell, true),
+                 "no cell reads as a formula when split at \",\" alone");
+
   // One field alone.
   std::vector<std::vector<std::string>> one;
   for (const char* separators : {";", ",;\t"}) {
@@ -81,8 +91,14 @@ FUZZ_TARGET(csv) {
                "a field reads back as it was");
   }
   const std::string guarded = ui::guardFormula(single);
-  FUZZ_CHECK(!testsupport::readsAsFormula(guarded) && (guarded == single || guarded == "'" + single),
-             "the guard adds one apostrophe to a formula");
+  FUZZ_CHECK(!testsupport::readsAsFormula(guarded) && testsupport::guardedFormOf(guarded, single),
+             "the guard adds apostrophes only at the start and right after commas");
+  for (std::size_t at = guarded.find_first_of(",\n\r"); at != std::string::npos;
+       at = guarded.find_first_of(",\n\r", at + 1)) {
+    if (guarded[at] == '\r' && at + 1 < guarded.size() && guarded[at + 1] == '\n') continue;
+    FUZZ_CHECK(!testsupport::readsAsFormula(std::string_view(guarded).substr(at + 1), true),
+               "no text after a comma or a line break reads as a formula");
+  }
   FUZZ_CHECK(guarded == single || mayStartFormula(single), "the guard leaves a harmless text alone");
   return 0;
 }

@@ -34,16 +34,25 @@ TEST(Csv, FormulaGuardOnDeviceTexts) {
   using namespace std::string_literals;
   for (const std::string& s : {"=HYPERLINK(1)"s, "+1"s, "-2"s, "@SUM(A1)"s, "\tx"s, "\rx"s, " =x"s,
                               "\0=HYPERLINK(1)"s, "\0\0+1"s, "\x01\x1B\x1F-2"s, "\x7F@x"s,
-                              "\xC2\x9B=x"s, "\n=x"s, "\xC2\xA0\xE3\x80\x80=x"s, " \0 \tx"s})
+                              "\xC2\x9B=x"s, "\xC2\xA0\xE3\x80\x80=x"s, " \0 \tx"s})
     EXPECT_EQ(ui::guardFormula(s), "'" + s) << s;
+  // A cell may also start after a comma or a line break (CR LF is one): judged the same way,
+  // past quotes too, up to the next line feed.
+  struct Case {
+    std::string in, out;
+  } cases[] = {{"\n=x", "'\n'=x"},          {"a\r\n=x", "a\r\n'=x"}, {"a\r=x", "a\r'=x"},
+               {"a,\n=x", "a,\n'=x"},       {"a,\"\"=x", "a,'\"\"=x"}, {"a,\x7F\"+x", "a,'\x7F\"+x"},
+               {"a,\r\n", "a,'\r\n"},       {"a,\"\n,b", "a,\"\n,b"}};
+  for (const auto& c : cases) EXPECT_EQ(ui::guardFormula(c.in), c.out) << c.in;
   for (const std::string& s : {""s, "router"s, "a=b"s, "\0router"s, "\x01 a=b"s, "\0"s})
     EXPECT_EQ(ui::guardFormula(s), s) << s;
 }
 
 // Every column whose text a device, the network or the system (the adapter name) supplies is
-// guarded, and the quoting is decided on the guarded text. Read back as LibreOffice's import
-// dialog reads it by default (split at ",", ";" and tabs), the row keeps its twelve cells, the
-// text reads back as it was (behind an apostrophe where guarded) and no cell reads as a formula.
+// guarded, and the quoting is decided on the guarded text. Read back as written (split at ";"),
+// as LibreOffice's import dialog reads it by default (split at ",", ";" and tabs) and split at
+// "," alone, no cell reads as a formula; in the first two the row keeps its twelve cells and the
+// text reads back as it was (behind its apostrophes where guarded).
 TEST(Csv, HostileTextsInEveryOutsideColumn) {
   using namespace std::string_literals;
   struct Column {
@@ -70,16 +79,27 @@ TEST(Csv, HostileTextsInEveryOutsideColumn) {
       // A spreadsheet that splits at "," and tabs as well reads one cell, not a formula after
       // the separator.
       {"a\tb", "\"a\tb\""},
-      {"Router,=1+1", "\"Router,=1+1\""},
-      {"a, -1", "\"a, -1\""},
       {"x\t@SUM(A1)", "\"x\t@SUM(A1)\""},
       {"=1,2", "\"'=1,2\""},
-      {"a,\0+1"s, "\"a,\0+1\""s},
+      {"a,b=1", "\"a,b=1\""},
+      {"a,'=1", "\"a,'=1\""},
+      // One that splits at "," alone starts a cell after every comma: the text there is guarded
+      // like a field's start, past blanks, control characters and quotes.
+      {"Router,=1+1,x", "\"Router,'=1+1,x\""},
+      {"a, -1", "\"a,' -1\""},
+      {"a,\0+1"s, "\"a,'\0+1\""s},
+      {"a,\"=1", "\"a,'\"\"=1\""},
+      {"a, \"\x01@x", "\"a,' \"\"\x01@x\""},
+      {"a,\xC2\xA0+1", "\"a,'\xC2\xA0+1\""},
+      {"a,\tb", "\"a,'\tb\""},
+      {"a,,-1", "\"a,,'-1\""},
+      {"=a,+b,@c", "\"'=a,'+b,'@c\""},
+      {"1,-", "\"1,'-\""},
       // Leading control characters do not hide a formula (LibreOffice drops a NUL on import).
       {"\0=HYPERLINK(\"http://x\";\"Klick\")"s, "\"'\0=HYPERLINK(\"\"http://x\"\";\"\"Klick\"\")\""s},
       {"\x01\x1B=1+1", "'\x01\x1B=1+1"},
       {"\x7F-2", "'\x7F-2"},
-      {"\n@x", "\"'\n@x\""},
+      {"\n@x", "\"'\n'@x\""},
       {"\x01router", "\x01router"},
       {"=1+1", "'=1+1"},              // also a valid adapter name
   };
@@ -99,19 +119,26 @@ TEST(Csv, HostileTextsInEveryOutsideColumn) {
                                "Status;IP;MAC;Hersteller;Hostname;Ports;Gerätetyp;Titel;Server;Banner;URL;"
                                "Interface\n";
       EXPECT_EQ(doc, head + row + "\n") << "column " << col.index << ", text " << c.in;
-      std::vector<std::vector<std::string>> read;
-      EXPECT_TRUE(testsupport::readCells(std::string_view(doc).substr(3), ",;\t", read)) << c.in;
-      for (const auto& r : read)
-        for (const std::string& cell : r)
-          EXPECT_FALSE(testsupport::readsAsFormula(cell))
-              << "column " << col.index << ", text " << c.in << ": cell " << cell;
-      if (read.size() != 2 || read[1].size() != cells.size()) {
-        ADD_FAILURE() << "column " << col.index << ", text " << c.in << ": " << read.size()
-                      << " rows, " << (read.size() > 1 ? read[1].size() : 0) << " cells";
-        continue;
+      for (const auto& im : testsupport::kImports) {
+        std::vector<std::vector<std::string>> read;
+        EXPECT_TRUE(testsupport::readCells(std::string_view(doc).substr(3), im.separators, read,
+                                           im.lenient))
+            << c.in;
+        for (const auto& r : read)
+          for (const std::string& cell : r)
+            EXPECT_FALSE(testsupport::readsAsFormula(cell, im.pastQuotes))
+                << "column " << col.index << ", text " << c.in << ", split at " << im.separators
+                << ": cell " << cell;
+        if (im.lenient) continue;  // runs across the fields' quoting
+        if (read.size() != 2 || read[1].size() != cells.size()) {
+          ADD_FAILURE() << "column " << col.index << ", text " << c.in << ": " << read.size()
+                        << " rows, " << (read.size() > 1 ? read[1].size() : 0) << " cells";
+          continue;
+        }
+        const std::string& got = read[1][col.index];
+        EXPECT_TRUE(testsupport::guardedFormOf(got, c.in))
+            << "column " << col.index << " reads " << got;
       }
-      const std::string& got = read[1][col.index];
-      EXPECT_TRUE(got == c.in || got == "'" + c.in) << "column " << col.index << " reads " << got;
     }
   }
 }

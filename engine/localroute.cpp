@@ -22,7 +22,7 @@ RouteKind routeKind(int family, const unsigned char* address) {
   RouteKind kind = RouteKind::Unknown;
   int kernelError = 0;
   const base::Error err = base::nl::get(
-      RTM_GETROUTE, &rt, sizeof rt, attrs,
+      NETLINK_ROUTE, RTM_GETROUTE, &rt, sizeof rt, attrs,
       [&](const nlmsghdr* m) {
         if (m->nlmsg_type != RTM_NEWROUTE || m->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg))) return;
         const unsigned char type = static_cast<const rtmsg*>(NLMSG_DATA(m))->rtm_type;

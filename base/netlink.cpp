@@ -122,9 +122,15 @@ base::Error talk(int protocol, uint16_t type, uint16_t flags, const void* hdr, s
 bool readAnswers(const char* buf, size_t n, uint32_t seq, bool isDump,
                  const std::function<void(const nlmsghdr*)>& each, base::Error& err,
                  int* kernelError) {
-  int left = static_cast<int>(n);
-  for (auto* m = reinterpret_cast<const nlmsghdr*>(buf); NLMSG_OK(m, left);
-       m = NLMSG_NEXT(m, left)) {
+  // The walk of NLMSG_OK and NLMSG_NEXT, in unsigned sizes: a message whose length is shorter
+  // than its header or longer than what is left ends the datagram.
+  size_t left = n;
+  for (const char* at = buf; left >= sizeof(nlmsghdr);) {
+    auto* m = reinterpret_cast<const nlmsghdr*>(at);
+    if (m->nlmsg_len < sizeof(nlmsghdr) || m->nlmsg_len > left) break;
+    const size_t step = std::min<size_t>(NLMSG_ALIGN(m->nlmsg_len), left);
+    at += step;
+    left -= step;
     if (m->nlmsg_seq != seq) continue;
     if (m->nlmsg_type == NLMSG_DONE) return true;
     if (m->nlmsg_type == NLMSG_ERROR) {

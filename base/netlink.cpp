@@ -69,10 +69,10 @@ void addAttr(std::vector<char>& out, uint16_t type, const void* data, size_t len
 
 namespace {
 
-base::Error talk(uint16_t type, uint16_t flags, const void* hdr, size_t hdrLen,
+base::Error talk(int protocol, uint16_t type, uint16_t flags, const void* hdr, size_t hdrLen,
                  const std::vector<char>& attrs,
                  const std::function<void(const nlmsghdr*)>& each, int* kernelError) {
-  int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+  int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, protocol);
   if (fd < 0) return base::Error(sysErr("netlink", errno));
   struct Closer {
     int fd;
@@ -122,9 +122,15 @@ base::Error talk(uint16_t type, uint16_t flags, const void* hdr, size_t hdrLen,
 bool readAnswers(const char* buf, size_t n, uint32_t seq, bool isDump,
                  const std::function<void(const nlmsghdr*)>& each, base::Error& err,
                  int* kernelError) {
-  int left = static_cast<int>(n);
-  for (auto* m = reinterpret_cast<const nlmsghdr*>(buf); NLMSG_OK(m, left);
-       m = NLMSG_NEXT(m, left)) {
+  // The walk of NLMSG_OK and NLMSG_NEXT, in unsigned sizes: a message whose length is shorter
+  // than its header or longer than what is left ends the datagram.
+  size_t left = n;
+  for (const char* at = buf; left >= sizeof(nlmsghdr);) {
+    auto* m = reinterpret_cast<const nlmsghdr*>(at);
+    if (m->nlmsg_len < sizeof(nlmsghdr) || m->nlmsg_len > left) break;
+    const size_t step = std::min<size_t>(NLMSG_ALIGN(m->nlmsg_len), left);
+    at += step;
+    left -= step;
     if (m->nlmsg_seq != seq) continue;
     if (m->nlmsg_type == NLMSG_DONE) return true;
     if (m->nlmsg_type == NLMSG_ERROR) {
@@ -149,13 +155,14 @@ bool readAnswers(const char* buf, size_t n, uint32_t seq, bool isDump,
 
 base::Error dump(uint16_t type, const void* hdr, size_t hdrLen,
                  const std::function<void(const nlmsghdr*)>& each) {
-  return talk(type, NLM_F_DUMP, hdr, hdrLen, {}, each, nullptr);
+  return talk(NETLINK_ROUTE, type, NLM_F_DUMP, hdr, hdrLen, {}, each, nullptr);
 }
 
-base::Error get(uint16_t type, const void* hdr, size_t hdrLen, const std::vector<char>& attrs,
-                const std::function<void(const nlmsghdr*)>& each, int* kernelError) {
+base::Error get(int protocol, uint16_t type, const void* hdr, size_t hdrLen,
+                const std::vector<char>& attrs, const std::function<void(const nlmsghdr*)>& each,
+                int* kernelError) {
   if (kernelError) *kernelError = 0;
-  return talk(type, 0, hdr, hdrLen, attrs, each, kernelError);
+  return talk(protocol, type, 0, hdr, hdrLen, attrs, each, kernelError);
 }
 
 }  // namespace base::nl

@@ -1,5 +1,6 @@
 #pragma once
-// Minimal rtnetlink client: dump requests and single requests with a bounded wait.
+// Minimal netlink client with a bounded wait: rtnetlink dump requests, and single requests on
+// rtnetlink (a route, a neighbour) or sock_diag (one socket looked up by its addresses).
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 
@@ -23,16 +24,18 @@ struct Attrs {
 };
 Attrs parseAttrs(const rtattr* first, size_t len);
 
-// Sends a dump request (`type` with NLM_F_DUMP, `hdr` as the family header) and calls
-// `each` for every answer message. Errors of the socket or the kernel become the error.
+// Sends an rtnetlink dump request (`type` with NLM_F_DUMP, `hdr` as the family header) and
+// calls `each` for every answer message. Errors of the socket or the kernel become the error.
 base::Error dump(uint16_t type, const void* hdr, size_t hdrLen,
                  const std::function<void(const nlmsghdr*)>& each);
 
 // Sends one request (`type`, the family header and already encoded attributes) without
-// NLM_F_DUMP and calls `each` for the single answer message. When the kernel answers with an
-// error, `kernelError` (if given) receives its errno value; it stays 0 otherwise.
-base::Error get(uint16_t type, const void* hdr, size_t hdrLen, const std::vector<char>& attrs,
-                const std::function<void(const nlmsghdr*)>& each, int* kernelError = nullptr);
+// NLM_F_DUMP on the netlink `protocol` (NETLINK_ROUTE, NETLINK_SOCK_DIAG) and calls `each` for
+// the single answer message. When the kernel answers with an error, `kernelError` (if given)
+// receives its errno value; it stays 0 otherwise.
+base::Error get(int protocol, uint16_t type, const void* hdr, size_t hdrLen,
+                const std::vector<char>& attrs, const std::function<void(const nlmsghdr*)>& each,
+                int* kernelError = nullptr);
 
 // Walks the messages of one received datagram (n bytes at buf, aligned for nlmsghdr) and
 // calls `each` for every answer message of request `seq`. True when the exchange has ended

@@ -138,12 +138,11 @@ std::string unescapeHTML(std::string_view s) {
 
 // ---- client ----
 
-int sslCtxSetup(CURL*, void* sslctx, void*) {
+void sslCtxSetup(void* sslctx) {
   auto* c = static_cast<SSL_CTX*>(sslctx);
   // Old device pages: accept weak keys and ciphers and servers without secure renegotiation.
   SSL_CTX_set_security_level(c, 0);
   SSL_CTX_set_options(c, SSL_OP_LEGACY_SERVER_CONNECT | SSL_OP_ALLOW_UNSAFE_LEGACY_RENEGOTIATION);
-  return CURLE_OK;
 }
 
 bool isFollowedRedirect(long status) {
@@ -334,7 +333,6 @@ void setupProbe(EasyHandle& e, const std::string& url) {
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
   curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_0));
   curl_easy_setopt(h, CURLOPT_SSL_CIPHER_LIST, "DEFAULT:@SECLEVEL=0");
-  curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, sslCtxSetup);
   curl_easy_setopt(h, CURLOPT_SSL_SESSIONID_CACHE, 0L);
   // Backstops only; the poll loop enforces each limit itself.
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
@@ -461,6 +459,7 @@ fetchResult fetch(const Ctx& ctx, const webClient& client, const std::string& ur
     opt.limits.deadline = deadline;
     opt.bodyCap = kBodyCap;
     opt.readCert = true;
+    opt.sslSetup = sslCtxSetup;
     // The body of a redirect that will be followed is not read.
     if (mayFollow) {
       opt.skipBody = [&](const curlx::Response& r) {
@@ -474,6 +473,14 @@ fetchResult fetch(const Ctx& ctx, const webClient& client, const std::string& ur
     opt.mayConnect = [&device, &inside](const sockaddr* sa) {
       HostAddress a = socketAddress(sa);
       return a.family != 0 && mayReach(device, a, inside);
+    };
+    // The route asked above is the destination's alone; the connection itself may go elsewhere
+    // (policy routes by source, port or mark, a route that changed in between). Once it is open
+    // and before anything is sent, it must not have a socket of this computer at its other end,
+    // unless that is the device; a kernel that cannot tell counts as "this computer".
+    opt.mayUse = [&device](const sockaddr* local, const sockaddr* peer) {
+      return sameAddress(device, socketAddress(peer)) ||
+             peerKind(local, peer) == RouteKind::Elsewhere;
     };
     curlx::Outcome o = curlx::run(ctx, e.h, opt);
     if (o.fail != curlx::Fail::None) {

@@ -73,6 +73,13 @@ fetchResult fetch(const Ctx& ctx, const webClient& client, const std::string& ur
 // Every other host, other LAN hosts and hosts off the LAN included, may be followed; a name
 // passes here, and each address it resolves to is judged by the same rule, the kernel asked
 // again, when the connection is opened.
+// The route asked about is the destination's alone, while a connection may be routed by more
+// (its source, port or mark) or by a route that changed in between. So every connection of a
+// fetch is judged once more when it is open, before anything is sent on it (over TLS before the
+// handshake): when the kernel finds a socket of this computer at its other end, or cannot say,
+// it is closed and the fetch fails as if it had been refused, unless its peer is the device.
+// Out of scope: address translation set up by the computer's owner (an output DNAT rule, a
+// NAT64 translator running on this computer), behind which the other end has other addresses.
 // The first form judges this computer as described. The other two are the same rule with this
 // computer given instead: as its addresses (URL hosts), or as a test `inside` that is asked
 // about each address literal other than the device (its text as inet_ntop writes it, an

@@ -71,6 +71,8 @@ struct State {
   bool certTried = false;
   bool skipping = false;  // body not wanted: the transfer is ended after the headers
   std::vector<curl_socket_t> sockets;  // open sockets of the transfer
+  std::vector<curl_socket_t> judged;   // those of them whose connection mayUse allowed
+  bool refused = false;                // mayUse refused a connection
   bool connected = false;
   Clock::time_point connectedAt{};
 };
@@ -88,7 +90,44 @@ curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* addr) {
 int onCloseSocket(void* user, curl_socket_t fd) {
   auto* st = static_cast<State*>(user);
   st->sockets.erase(std::remove(st->sockets.begin(), st->sockets.end(), fd), st->sockets.end());
+  st->judged.erase(std::remove(st->judged.begin(), st->judged.end(), fd), st->judged.end());
   return close(fd);
+}
+
+// Asks mayUse about every connection of the transfer that is open and not yet judged; false
+// when it refused one. A socket still connecting is judged at the next call.
+bool judgeConnections(State* st) {
+  if (!st->opt->mayUse) return true;
+  for (curl_socket_t fd : st->sockets) {
+    if (std::find(st->judged.begin(), st->judged.end(), fd) != st->judged.end()) continue;
+    sockaddr_storage local{}, peer{};
+    socklen_t localLen = sizeof local, peerLen = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0) continue;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLen) != 0 ||
+        !st->opt->mayUse(reinterpret_cast<const sockaddr*>(&local),
+                         reinterpret_cast<const sockaddr*>(&peer))) {
+      st->refused = true;
+      return false;
+    }
+    st->judged.push_back(fd);
+  }
+  return true;
+}
+
+// Over TLS, libcurl sets up each connection's TLS context once TCP has connected and before the
+// handshake sends its first byte: the connection is judged here, then the caller's settings
+// apply.
+CURLcode onSslContext(CURL*, void* sslctx, void* user) {
+  auto* st = static_cast<State*>(user);
+  if (!judgeConnections(st)) return CURLE_ABORTED_BY_CALLBACK;
+  if (st->opt->sslSetup) st->opt->sslSetup(sslctx);
+  return CURLE_OK;
+}
+
+// Called once the connection is ready (over TLS after the handshake) and before the request is
+// sent: every connection is judged here at the latest.
+int onPrerequest(void* user, char*, char*, int, int) {
+  return judgeConnections(static_cast<State*>(user)) ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
 }
 
 bool tcpConnected(const State& st) {
@@ -231,6 +270,10 @@ Outcome run(const Ctx& ctx, CURL* easy, const RunOptions& opt) {
   curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &st);
   curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, onCloseSocket);
   curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, &st);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, onSslContext);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &st);
+  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, onPrerequest);
+  curl_easy_setopt(easy, CURLOPT_PREREQDATA, &st);
   // A proxy tunnel's own answer is no response of the server.
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
@@ -333,9 +376,14 @@ Outcome run(const Ctx& ctx, CURL* easy, const RunOptions& opt) {
   curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, nullptr);
   curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, nullptr);
   curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, nullptr);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, nullptr);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, nullptr);
+  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, nullptr);
+  curl_easy_setopt(easy, CURLOPT_PREREQDATA, nullptr);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, nullptr);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
 
+  if (st.refused) return finish(Fail::Other, "connection refused: its other end is this computer");
   if (finished) {
     if (code == CURLE_OK) return finish(Fail::None, "");
     std::string text = errbuf[0] ? std::string(errbuf) : curl_easy_strerror(code);

@@ -78,12 +78,20 @@ HeaderLine readHeaderLine(Response& r, std::string_view line, long code);
 // known, whether the body is wanted at all (a redirect that will be followed is not read).
 // mayConnect(address), when set, is asked before each connection is opened; a refused
 // address ends the exchange as a connection failure (Fail::Other).
+// mayUse(local, peer), when set, is asked about each connection once it is open (the addresses
+// of its socket, as getsockname and getpeername give them) and before anything is sent on it:
+// over TLS before the handshake, else before the request. A refused connection is closed with
+// nothing sent, and the exchange ends as a connection failure (Fail::Other).
+// sslSetup(SSL_CTX*), when set, adjusts the TLS settings of each connection (in place of
+// CURLOPT_SSL_CTX_FUNCTION, which run uses itself).
 struct RunOptions {
   Limits limits;
   size_t bodyCap = 0;
   bool readCert = false;
   std::function<bool(const Response& r)> skipBody;
   std::function<bool(const sockaddr* address)> mayConnect;
+  std::function<bool(const sockaddr* local, const sockaddr* peer)> mayUse;
+  std::function<void(void* sslCtx)> sslSetup;
 };
 Outcome run(const Ctx& ctx, CURL* easy, const RunOptions& opt);
 

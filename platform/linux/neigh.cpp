@@ -257,7 +257,7 @@ NeighState readNeighbour(uint32_t ifindex, uint32_t target) {
   std::vector<char> attrs;
   auto t = engine::u2ip(target);
   nl::addAttr(attrs, NDA_DST, t.data(), 4);
-  nl::get(RTM_GETNEIGH, &req, sizeof req, attrs, [&](const nlmsghdr* m) {
+  nl::get(NETLINK_ROUTE, RTM_GETNEIGH, &req, sizeof req, attrs, [&](const nlmsghdr* m) {
     if (m->nlmsg_type != RTM_NEWNEIGH || m->nlmsg_len < NLMSG_LENGTH(sizeof(ndmsg))) return;
     auto* nd = static_cast<const ndmsg*>(NLMSG_DATA(m));
     auto a = nl::parseAttrs(reinterpret_cast<const rtattr*>(reinterpret_cast<const char*>(nd) +

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <atomic>
+#include <csignal>
+#include <cstdio>
 #include <memory>
 #include <thread>
 
@@ -385,16 +387,68 @@ TEST_F(FingerprintLive, SoftRedirectToOwnFragmentNotFollowed) {
   EXPECT_EQ(count(got, "REQ GET /dir/c.html?q=1 "), 1) << got;
 }
 
+// Commands run at the end of their scope, also when an assertion has ended the test.
+struct Undo {
+  std::vector<std::vector<std::string>> commands;
+  ~Undo() {
+    for (const auto& c : commands) webtest::runQuiet(c);
+  }
+};
+
+// The stock HTTP client's request for `url`; true when it got an answer that is no error.
+bool plainCurl(const std::string& url) {
+  return webtest::runQuiet({"curl", "-s", "-f", "-k", "-o", "/dev/null", "--noproxy", "*",
+                            "--max-time", "60", url});
+}
+
+// Switches the local route of one address on and off, as fast as the kernel takes it, until
+// stopped. Stop leaves the route off.
+class RouteFlipper {
+ public:
+  explicit RouteFlipper(const std::string& address) : address_(address) {
+    // A batch that ended early fails the next write instead of ending the process.
+    oldPipeAction_ = std::signal(SIGPIPE, SIG_IGN);
+    pipe_ = popen("exec ip -force -batch -", "w");
+    if (pipe_) thread_ = std::thread([this] {
+      const std::string lines = "route replace local " + address_ + " dev lo\nroute del local " +
+                                address_ + " dev lo\n";
+      while (!stop_ && std::fputs(lines.c_str(), pipe_) >= 0) {
+      }
+    });
+  }
+  ~RouteFlipper() { stop(); }
+  bool running() const { return pipe_ != nullptr; }
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (pipe_) pclose(pipe_);
+    pipe_ = nullptr;
+    webtest::runQuiet({"ip", "route", "del", "local", address_, "dev", "lo"});
+    if (oldPipeAction_ != SIG_ERR) std::signal(SIGPIPE, oldPipeAction_);
+    oldPipeAction_ = SIG_ERR;
+  }
+
+ private:
+  std::string address_;
+  void (*oldPipeAction_)(int) = SIG_ERR;
+  FILE* pipe_ = nullptr;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 // Redirects must not lead the probe into the scanning computer itself (a service on its
 // loopback interface, on an address of its own adapters, on a local route no adapter lists or
 // on an address that appeared while the chain ran, reached by address or by name), nor to
 // link-local or unspecified addresses: such a redirect is the result, its own status and body
 // included. A name that resolves into this computer is refused when the connection is opened,
 // also on a page-declared step to a name with a second address or one that changes its
-// address between lookups. Redirects to other LAN hosts are followed, and so is a device that
-// redirects to itself, also when it is an address of this computer. The devices get
-// documentation addresses on the private namespace's loopback interface (so they are
-// addresses of this computer); the other LAN hosts sit in a namespace of their own.
+// address between lookups. A connection that reaches a socket of this computer although its
+// destination is routed elsewhere (policy routes by source, port or mark; a local route that
+// comes and goes during the chains) is closed before anything is sent. Redirects to other LAN
+// hosts are followed, and so is a device that redirects to itself, also when it is an address
+// of this computer. The devices get documentation addresses on the private namespace's
+// loopback interface (so they are addresses of this computer); the other LAN hosts sit in a
+// namespace of their own.
 TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
   for (const char* a : {"192.0.2.51/32", "192.0.2.54/32", "192.0.2.55/32", "169.254.9.9/32"})
     webtest::runQuiet({"ip", "addr", "add", a, "dev", "lo"});
@@ -421,6 +475,53 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
   const int port6 = webtest::freePort();
   const std::string svc6 = ":" + std::to_string(port6);
   auto service6 = peer("::", port6, R"({"*": {"body": "<title>Secret Service</title>"}})");
+  const int portTLS = webtest::freePort();
+  const std::string svcTLS = ":" + std::to_string(portTLS);
+  auto serviceTLS = peer("0.0.0.0", portTLS, R"({"*": {"body": "<title>Secret Service</title>"}})", true);
+
+  // Policy routes by which a connection goes elsewhere than its destination alone is routed:
+  // - IPv4 by source: 203.0.113.160, asked without a source, is routed to the gateway, but a
+  //   connection from this computer's LAN address looks it up in the local table, where it is
+  //   a local route (the local table's own rule moved behind the new ones);
+  // - IPv6 by port: 2001:db8:77::/64 has no route, but TCP to port6 meets a local route;
+  // - IPv6 by mark: 2001:db8:78::/64 is routed to the LAN, but an output chain marks TCP to it,
+  //   and the mark leads to a local route.
+  Undo undo;
+  ASSERT_TRUE(webtest::runQuiet({"ip", "rule", "add", "pref", "32765", "lookup", "local"}));
+  ASSERT_TRUE(webtest::runQuiet({"ip", "rule", "del", "pref", "0"}));
+  undo.commands = {{"ip", "rule", "add", "pref", "0", "lookup", "local"},
+                   {"ip", "rule", "del", "pref", "32765"},
+                   {"nft", "delete", "table", "ip6", "zarvik_test"}};
+  const std::vector<std::vector<std::string>> policy = {
+      {"ip", "route", "add", "local", "203.0.113.160", "dev", "lo"},
+      {"ip", "route", "add", "203.0.113.160", "via", "198.51.100.2", "table", "201"},
+      {"ip", "rule", "add", "pref", "200", "to", "203.0.113.160", "lookup", "201"},
+      {"ip", "rule", "add", "pref", "100", "from", "198.51.100.1", "to", "203.0.113.160", "lookup", "local"},
+      {"ip", "-6", "route", "add", "local", "2001:db8:77::/64", "dev", "lo", "table", "202"},
+      {"ip", "-6", "rule", "add", "pref", "100", "ipproto", "tcp", "dport", std::to_string(port6), "lookup", "202"},
+      {"ip", "-6", "addr", "add", "2001:db8:51::1/64", "dev", "zweb0", "nodad"},
+      {"ip", "-6", "route", "add", "2001:db8:78::/64", "dev", "zweb0"},
+      {"ip", "-6", "route", "add", "local", "2001:db8:78::/64", "dev", "lo", "table", "203"},
+      {"ip", "-6", "rule", "add", "pref", "110", "fwmark", "0x5a", "lookup", "203"},
+      {"nft", "add", "table", "ip6", "zarvik_test"},
+      {"nft", "add", "chain", "ip6", "zarvik_test", "out", "{ type route hook output priority mangle; }"},
+      {"nft", "add", "rule", "ip6", "zarvik_test", "out", "ip6", "daddr", "2001:db8:78::/64", "meta",
+       "l4proto", "tcp", "meta", "mark", "set", "0x5a"},
+  };
+  for (const auto& c : policy) ASSERT_TRUE(webtest::runQuiet(c)) << c[0] << " " << c[1] << " " << c[2];
+  // The stock client reaches this computer's services by each of them.
+  const std::vector<std::pair<std::string, std::string>> byPolicy = {
+      {"http://203.0.113.160" + svc, log("0.0.0.0", port)},
+      {"http://203.0.113.160" + svc6, log("::", port6)},
+      {"https://203.0.113.160" + svcTLS, log("0.0.0.0", portTLS)},
+      {"http://[2001:db8:77::5]" + svc6, log("::", port6)},
+      {"http://[2001:db8:78::5]" + svc6, log("::", port6)},
+  };
+  for (const auto& [url, serviceLog] : byPolicy) {
+    const int before = count(webtest::readFile(serviceLog), "REQ GET /plain-curl ");
+    EXPECT_TRUE(plainCurl(url + "/plain-curl")) << url;
+    EXPECT_EQ(count(webtest::readFile(serviceLog), "REQ GET /plain-curl "), before + 1) << url;
+  }
   auto linkLocal = peer("169.254.9.9", 80, R"({
     "/self": {"status": 302, "headers": [["Location", "http://169.254.9.9/login"]]},
     "/login": {"body": "<title>Link Local Login</title>"},
@@ -459,6 +560,12 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
       {"/route-lo-prefix", "http://203.0.113.100" + svc + "/any/path"},
       {"/route-name", "http://routename.example" + svc + "/any/path"},
       {"/route-name-v6", "http://route6name.example" + svc6 + "/any/path"},
+      {"/by-source", "http://203.0.113.160" + svc + "/any/path"},
+      {"/by-source-v6-socket", "http://203.0.113.160" + svc6 + "/any/path"},
+      {"/by-source-tls", "https://203.0.113.160" + svcTLS + "/any/path"},
+      {"/by-port-v6", "http://[2001:db8:77::5]" + svc6 + "/any/path"},
+      {"/by-mark-v6", "http://[2001:db8:78::5]" + svc6 + "/any/path"},
+      {"/flipping", "http://203.0.113.180" + svc + "/any/path"},
       {"/lan", "http://198.51.100.52/"},
       {"/lan-then-lo", "http://198.51.100.53/to-lo"},
       {"/both", "http://both.example/meta"},
@@ -520,6 +627,11 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
       {"http://192.0.2.51/route-lo-prefix", 302, "Moved", ""},
       {"http://192.0.2.51/route-name", 0, "", ""},
       {"http://192.0.2.51/route-name-v6", 0, "", ""},
+      {"http://192.0.2.51/by-source", 0, "", ""},
+      {"http://192.0.2.51/by-source-v6-socket", 0, "", ""},
+      {"http://192.0.2.51/by-source-tls", 0, "", ""},
+      {"http://192.0.2.51/by-port-v6", 0, "", ""},
+      {"http://192.0.2.51/by-mark-v6", 0, "", ""},
       {"http://198.51.100.53/added", 302, "Moved", ""},
       {"http://198.51.100.53/added-v6", 302, "Moved", ""},
       {"http://198.51.100.53/added-name", 0, "", ""},
@@ -551,6 +663,45 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
     EXPECT_EQ(m.url, c.finalURL.empty() ? c.url : c.finalURL) << c.url;
   }
 
+  // A local route switched on and off while chains run. The LAN has a host of that address,
+  // which answers while the route is off. The stock client reaches this computer's service
+  // while it is on; the probe never does, whatever the route was when the redirect was judged,
+  // when the connection was opened and when it was judged.
+  const std::string flipping = "203.0.113.180";
+  ASSERT_TRUE(webtest::runQuiet(lan.inside({"ip", "addr", "add", flipping + "/32", "dev", "zweb1"})));
+  ASSERT_TRUE(webtest::runQuiet({"ip", "route", "add", flipping + "/32", "via", "198.51.100.2"}));
+  // The LAN host's answers still arrive while its address is a local route here, so that few
+  // connections wait for a lost handshake packet to be sent again.
+  ASSERT_TRUE(webtest::runQuiet({"sysctl", "-qw", "net.ipv4.conf.zweb0.accept_local=1"}));
+  auto lanService = peer(flipping, port, R"({"*": {"body": "<title>LAN Service</title>"}})", false, "http", &lan);
+  ASSERT_TRUE(webtest::runQuiet({"ip", "route", "add", "local", flipping, "dev", "lo"}));
+  EXPECT_TRUE(plainCurl("http://" + flipping + svc + "/plain-curl"));
+  EXPECT_EQ(count(logText("0.0.0.0", port), "REQ GET /plain-curl "), 2);
+  ASSERT_TRUE(webtest::runQuiet({"ip", "route", "del", "local", flipping, "dev", "lo"}));
+  {
+    constexpr int kChains = 200;
+    RouteFlipper flipper(flipping);
+    ASSERT_TRUE(flipper.running());
+    int refused = 0, notFollowed = 0, lanHost = 0, service = 0;
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < kChains; ++i) {
+      fetchResult f = fetch(ctx_, newClient(), "http://192.0.2.51/flipping");
+      if (!f.ok()) ++refused;
+      else if (f.info.title == "Secret Service") ++service;
+      else if (f.info.url == "http://192.0.2.51/flipping") ++notFollowed;
+      else ++lanHost;  // its answer's body may have been cut off by the route's change
+    }
+    std::printf("flipping route, %d chains in %lld ms: %d refused, %d not followed, %d at the LAN host, "
+                "%d at this computer's service\n", kChains,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - started).count()),
+                refused, notFollowed, lanHost, service);
+    EXPECT_EQ(service, 0);
+    // Both states of the route were met.
+    EXPECT_GT(notFollowed, 0);
+    EXPECT_GT(lanHost, 0);
+  }
+
   // The rule with this computer's own addresses as read from its adapters.
   EXPECT_FALSE(redirectAllowed("192.0.2.51", "192.0.2.54"));
   EXPECT_FALSE(redirectAllowed("192.0.2.51", "198.51.100.1"));
@@ -578,11 +729,12 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
   EXPECT_EQ(r.URL, "http://both.example/meta");
   EXPECT_EQ(r.Detail, "HTTP 200");
 
-  std::string got = logText("0.0.0.0", port);
-  EXPECT_EQ(count(got, "REQ "), 0) << got;
-  got = logText("::", port6);
-  EXPECT_EQ(count(got, "REQ "), 0) << got;
-  got = logText("169.254.9.9", 80);
+  // No request reached this computer's services but the stock client's.
+  for (const auto& serviceLog : {log("0.0.0.0", port), log("::", port6), log("0.0.0.0", portTLS)}) {
+    const std::string got = webtest::readFile(serviceLog);
+    EXPECT_EQ(count(got, "REQ "), count(got, "REQ GET /plain-curl ")) << got;
+  }
+  std::string got = logText("169.254.9.9", 80);
   EXPECT_EQ(count(got, "REQ GET /any/path"), 0) << got;
   EXPECT_EQ(count(logText("198.51.100.52", 80), "REQ GET / "), 1);
   // The name was looked up again for the page-declared step, and then named this computer.

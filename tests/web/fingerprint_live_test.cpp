@@ -679,12 +679,14 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
   EXPECT_EQ(count(logText("0.0.0.0", port), "REQ GET /plain-curl "), 2);
   ASSERT_TRUE(webtest::runQuiet({"ip", "route", "del", "local", flipping, "dev", "lo"}));
   {
-    constexpr int kChains = 200;
+    // At least 200 chains, and on until both states of the route have been met (a slow
+    // machine may flip less often per chain); the upper bound only guards against a hang.
+    constexpr int kChains = 200, kMaxChains = 1000;
     RouteFlipper flipper(flipping);
     ASSERT_TRUE(flipper.running());
-    int refused = 0, notFollowed = 0, lanHost = 0, service = 0;
+    int chains = 0, refused = 0, notFollowed = 0, lanHost = 0, service = 0;
     const auto started = std::chrono::steady_clock::now();
-    for (int i = 0; i < kChains; ++i) {
+    for (; chains < kMaxChains && (chains < kChains || notFollowed == 0 || lanHost == 0); ++chains) {
       fetchResult f = fetch(ctx_, newClient(), "http://192.0.2.51/flipping");
       if (!f.ok()) ++refused;
       else if (f.info.title == "Secret Service") ++service;
@@ -692,7 +694,7 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
       else ++lanHost;  // its answer's body may have been cut off by the route's change
     }
     std::printf("flipping route, %d chains in %lld ms: %d refused, %d not followed, %d at the LAN host, "
-                "%d at this computer's service\n", kChains,
+                "%d at this computer's service\n", chains,
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                     std::chrono::steady_clock::now() - started).count()),
                 refused, notFollowed, lanHost, service);

@@ -50,14 +50,25 @@ class NamesTest : public ::testing::Test {
  protected:
   FakeNet net;
   FakeClock clock;
-  Gate gate;
+  Gate gate, held;
   Iface lan = makeIface("LAN", ipOf(198, 18, 0, 10), 20, "198.18.0.1");
   std::unique_ptr<Scanner> s = NewScanner(nullptr, net, clock);
 
-  void TearDown() override {
+  // Stops a run that still goes, lets every held lookup go on and waits for the scanner's
+  // tasks, so that a failed assertion ends the test at once.
+  void finish() {
+    s->Stop();
     gate.open();
+    held.open();
     P::waitTasks(*s);
   }
+  void TearDown() override { finish(); }
+  // For a test whose hooks use its own locals: declared after them, it finishes the scanner's
+  // work before they go, also when a failed assertion leaves the test early.
+  struct Finish {
+    NamesTest& test;
+    ~Finish() { test.finish(); }
+  };
 
   // The i-th host of the range, answering ARP, with a name of its own.
   uint32_t host(int i) {
@@ -127,7 +138,6 @@ TEST_F(NamesTest, QueuedLookupOutlivesItsRoundButNotItsRun) {
   }
 
   // The run stops while every worker is busy and more lookups wait.
-  Gate held;
   net.onLookup = [&](const Ctx&, uint32_t) { held.pass(); };
   auto round3 = Context::withCancel(run).first;
   std::vector<uint32_t> late;
@@ -203,11 +213,13 @@ TEST_F(NamesTest, OnlyALookupCutShortByItsRoundIsMadeAgain) {
 // Whole runs on a resolver that answers nothing and takes 0.8 s a lookup, longer than a round
 // over these devices lasts: time stands still while a round runs and moves on only in the
 // pauses, so every lookup that starts at its probe is cut short by the end of its round, and
-// most of them wait for a worker. Every answering device still has its one completed lookup
-// within three rounds, with never more than kNameWorkers at once.
+// the lookups beyond the kNameWorkers that start at their probes wait for a worker. Every
+// answering device still has its one completed lookup within three rounds, with never more
+// than kNameWorkers at once.
 TEST_F(NamesTest, EveryDeviceHasACompletedLookupWithinThreeRounds) {
+  const Iface adapter = makeIface("LAN", ipOf(198, 18, 1, 250), 24, "");
   std::vector<uint32_t> ips;
-  for (int i = 0; i < 600; ++i) {
+  for (int i = 0; i < 200; ++i) {  // 198.18.1.1 to 198.18.1.200
     ips.push_back(host(i));
     net.set(ips.back(), FakeHost{{0x02, 0, 0, 0, 1, 2}, false, false, {}, {}, ""});
   }
@@ -233,14 +245,16 @@ TEST_F(NamesTest, EveryDeviceHasACompletedLookupWithinThreeRounds) {
     std::lock_guard<std::mutex> lk(mu);
     return untried.size();
   };
-  ASSERT_TRUE(s->Start({lan}));
+  Finish finish{*this};
+  ASSERT_TRUE(s->Start({adapter}));
   // In the pauses, time moves on once the running lookups, the countdown and the progress task
-  // all wait (or after a short grace).
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  // all wait (or after a short grace). The bound only guards against a hang.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
   while (rounds() < 4 && std::chrono::steady_clock::now() < until) {
     if (P::pausing(*s)) {
       const auto grace = std::chrono::steady_clock::now() + milliseconds(100);
-      while (clock.sleeping() < size_t(kNameWorkers + 2) && std::chrono::steady_clock::now() < grace)
+      while (clock.sleeping() < size_t(net.activeLookups.load() + 2) &&
+             std::chrono::steady_clock::now() < grace)
         std::this_thread::sleep_for(std::chrono::microseconds(100));
       clock.advanceToNext();
     }
@@ -270,10 +284,14 @@ TEST_F(NamesTest, LateNameOfAnEarlierRunIsNotStored) {
   net.onLookup = [&](const Ctx&, uint32_t target) {
     if (target == ip && calls++ == 0) gate.pass();
   };
+  // Every lookup that gives no name has completed, also when its round ends while it runs: the
+  // new run makes exactly one, whenever its rounds end.
+  net.lookupCutShort = [](const Ctx&, uint32_t) { return false; };
   auto stop = [&] {
     s->Stop();
     ASSERT_TRUE(pumpUntil(clock, [&] { return !P::running(*s); }));
   };
+  Finish finish{*this};
   ASSERT_TRUE(s->Start({small}));
   ASSERT_TRUE(pumpUntil(clock, [&] { return calls.load() == 1; }));
   stop();

@@ -292,13 +292,16 @@ struct ScannerTestPeer {
   }
 };
 
+// How long a test waits in real time for what it drives before it gives up. Only a guard
+// against a hang: a sanitizer build on a busy machine with two cores still needs far less.
+inline constexpr std::chrono::seconds kHangGuard{60};
+
 // Drives virtual time until pred holds; false after a real-time bound.
 // With `waiters`, time moves on only once that many threads wait on the clock (or after a
 // short grace when fewer do): a thread that is still handling its last wake-up then cannot
 // have its next one skipped by a jump past it.
 inline bool pumpUntil(FakeClock& clock, const std::function<bool()>& pred,
-                      std::chrono::milliseconds bound = std::chrono::milliseconds(20000),
-                      size_t waiters = 0) {
+                      std::chrono::milliseconds bound = kHangGuard, size_t waiters = 0) {
   auto until = std::chrono::steady_clock::now() + bound;
   while (std::chrono::steady_clock::now() < until) {
     if (pred()) return true;

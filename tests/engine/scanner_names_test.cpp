@@ -239,9 +239,12 @@ TEST_F(NamesTest, OnlyALookupCutShortByItsRoundIsMadeAgain) {
 // answering device still has its one completed lookup within three rounds, with never more
 // than kNameWorkers at once.
 TEST_F(NamesTest, EveryDeviceHasACompletedLookupWithinThreeRounds) {
-  const Iface adapter = makeIface("LAN", ipOf(198, 18, 1, 250), 24, "");
+  // A range of 160 answering devices and this computer, 198.18.1.1 to 198.18.1.161: more
+  // lookups than workers, and few probes a round (each starts tasks of its own).
+  Iface adapter = makeIface("LAN", ipOf(198, 18, 1, 161), 24, "");
+  adapter.lastHost = ipOf(198, 18, 1, 161);
   std::vector<uint32_t> ips;
-  for (int i = 0; i < 200; ++i) {  // 198.18.1.1 to 198.18.1.200
+  for (int i = 0; i < 160; ++i) {
     ips.push_back(host(i));
     net.set(ips.back(), FakeHost{{0x02, 0, 0, 0, 1, 2}, false, false, {}, {}, ""});
   }
@@ -270,8 +273,9 @@ TEST_F(NamesTest, EveryDeviceHasACompletedLookupWithinThreeRounds) {
   Finish finish{*this};
   ASSERT_TRUE(s->Start({adapter}));
   // In the pauses, time moves on once the running lookups, the countdown and the progress task
-  // all wait (or after a short grace). The bound only guards against a hang.
-  const auto until = std::chrono::steady_clock::now() + kHangGuard;
+  // all wait (or after a short grace). The bound only guards against a hang: a sanitizer build
+  // on two cores of a busy machine took 24 s.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
   while (rounds() < 4 && std::chrono::steady_clock::now() < until) {
     if (P::pausing(*s)) {
       const auto grace = std::chrono::steady_clock::now() + milliseconds(100);

@@ -730,13 +730,15 @@ TEST_F(App, DetailsWithoutPortsHasOnlyTheAddressButton) {
 
 // ---------------------------------------------------------------- refused background tasks
 
+// Waits for what a background task does; the limit only guards against a hang.
 template <class F>
 bool waitFor(F cond) {
-  for (int i = 0; i < 300; ++i) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < until) {
     if (cond()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return false;
+  return cond();
 }
 using testsupport::allowThreads;
 using testsupport::childFails;

@@ -41,10 +41,11 @@ while IFS= read -r line; do
 done < <("$LAB" up --owner $$)
 [ -n "${LAB_SCANNER_NS:-}" ] || fail "the lab did not come up"
 
-# A private X server; it writes its display number once it is ready.
+# A private X server; it writes its display number once it is ready. The waits for it and for
+# the window below only guard against a hang.
 Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$WORK/display" >/dev/null 2>&1 &
 XPID=$!
-for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.05; done
+for _ in $(seq 600); do [ -s "$WORK/display" ] && break; sleep 0.05; done
 [ -s "$WORK/display" ] || fail "Xvfb did not start"
 export DISPLAY=":$(head -1 "$WORK/display")"
 
@@ -68,7 +69,7 @@ ip netns exec "$LAB_SCANNER_NS" "${RUNAS[@]}" env -i PATH=/usr/bin:/bin HOME="$W
 APID=$!
 
 WID=""
-for _ in $(seq 100); do
+for _ in $(seq 600); do
   WID=$(xdotool search --onlyvisible --name '^Zarvik$' 2>/dev/null | head -1 || true)
   [ -n "$WID" ] && break
   kill -0 "$APID" 2>/dev/null || fail "zarvik ended early: $(tail -3 "$OUT/zarvik.log")"

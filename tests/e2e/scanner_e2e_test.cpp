@@ -183,14 +183,15 @@ std::string scenario(const std::string& scannerIp, int rounds,
   for (int r = 1; r <= rounds; ++r) {
     {
       std::unique_lock<std::mutex> lk(mu);
-      if (!cv.wait_for(lk, 45s, [&] { return judged >= r; })) {
+      if (!cv.wait_for(lk, 90s, [&] { return judged >= r; })) {  // a guard against a hang
         out << "X\tround " << r << " was not judged in time\n";
         break;
       }
     }
-    // The table as judged, with a progress record published after the judgement.
+    // The table as judged, with a progress record published after the judgement (at the next
+    // tick; after the pause of 5 s none shows it any more).
     auto [devices, progress] = scanner->Snapshot();
-    for (auto until = std::chrono::steady_clock::now() + 2s;
+    for (auto until = std::chrono::steady_clock::now() + 5s;
          !(progress.Pausing && progress.Round == r) && std::chrono::steady_clock::now() < until;) {
       std::this_thread::sleep_for(20ms);
       std::tie(devices, progress) = scanner->Snapshot();
@@ -204,7 +205,7 @@ std::string scenario(const std::string& scannerIp, int rounds,
     }
   }
   scanner->Stop();
-  auto until = std::chrono::steady_clock::now() + 20s;
+  auto until = std::chrono::steady_clock::now() + 60s;  // a guard against a hang
   engine::Progress last;
   while (std::chrono::steady_clock::now() < until) {
     last = scanner->Snapshot().second;
@@ -263,7 +264,7 @@ int count(const std::vector<std::string>& v, const std::string& s) {
 }
 
 TEST_F(ScannerE2E, OneRoundFindsEveryPeerWithWhatItOffers) {
-  Observed o = observe(1, [](int) { return std::string(); }, 90s);
+  Observed o = observe(1, [](int) { return std::string(); }, 180s);
   ASSERT_EQ(o.failure, "") << o.text;
   ASSERT_EQ(o.table.count(1), 1u) << o.text;
   const auto& t = o.table.at(1);
@@ -371,7 +372,7 @@ TEST_F(ScannerE2E, PeerGoesOfflineAndComesBackAndACutLinkIsNotCounted) {
       default: return "";
     }
   };
-  Observed o = observe(5, between, 200s);
+  Observed o = observe(5, between, 400s);
   // Whatever happened, the links are up again for the next test.
   setLink("scan", "up");
   setLink("quiet", "up");

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -17,6 +19,10 @@
 #include "engine/scanner.h"
 
 namespace engine {
+
+// How long a test waits in real time for what it drives before it gives up. Only a guard
+// against a hang: a sanitizer build on a busy machine with two cores still needs far less.
+inline constexpr std::chrono::seconds kHangGuard{60};
 
 inline uint32_t ipOf(int a, int b, int c, int d) {
   return uint32_t(a) << 24 | uint32_t(b) << 16 | uint32_t(c) << 8 | uint32_t(d);
@@ -285,10 +291,14 @@ struct ScannerTestPeer {
     std::lock_guard<std::mutex> lk(s.namesMu);
     return s.nameQueue.size();
   }
-  // Waits for the scanner's detached tasks (name lookups, run).
+  // Waits for the scanner's detached tasks (name lookups, run). Tasks that do not end are a
+  // hang; they still use the scanner and the test's fakes, so the test program ends there.
   static void waitTasks(Scanner& s) {
     std::unique_lock<std::mutex> lk(s.tasksMu);
-    s.tasksCv.wait(lk, [&] { return s.tasks == 0; });
+    if (s.tasksCv.wait_for(lk, kHangGuard, [&] { return s.tasks == 0; })) return;
+    std::fprintf(stderr, "%d tasks of the scanner still running after %lld s\n", int(s.tasks),
+                 static_cast<long long>(kHangGuard.count()));
+    std::abort();
   }
 };
 
@@ -297,8 +307,7 @@ struct ScannerTestPeer {
 // short grace when fewer do): a thread that is still handling its last wake-up then cannot
 // have its next one skipped by a jump past it.
 inline bool pumpUntil(FakeClock& clock, const std::function<bool()>& pred,
-                      std::chrono::milliseconds bound = std::chrono::milliseconds(20000),
-                      size_t waiters = 0) {
+                      std::chrono::milliseconds bound = kHangGuard, size_t waiters = 0) {
   auto until = std::chrono::steady_clock::now() + bound;
   while (std::chrono::steady_clock::now() < until) {
     if (pred()) return true;

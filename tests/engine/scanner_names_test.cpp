@@ -50,14 +50,25 @@ class NamesTest : public ::testing::Test {
  protected:
   FakeNet net;
   FakeClock clock;
-  Gate gate;
+  Gate gate, held;
   Iface lan = makeIface("LAN", ipOf(198, 18, 0, 10), 20, "198.18.0.1");
   std::unique_ptr<Scanner> s = NewScanner(nullptr, net, clock);
 
-  void TearDown() override {
+  // Stops a run that still goes, lets every held lookup go on and waits for the scanner's
+  // tasks, so that a failed assertion ends the test at once.
+  void finish() {
+    s->Stop();
     gate.open();
+    held.open();
     P::waitTasks(*s);
   }
+  void TearDown() override { finish(); }
+  // For a test whose hooks use its own locals: declared after them, it finishes the scanner's
+  // work before they go, also when a failed assertion leaves the test early.
+  struct Finish {
+    NamesTest& test;
+    ~Finish() { test.finish(); }
+  };
 
   // The i-th host of the range, answering ARP, with a name of its own.
   uint32_t host(int i) {
@@ -68,10 +79,28 @@ class NamesTest : public ::testing::Test {
   void probe(const Ctx& ctx, uint32_t ip) {
     P::probeHost(*s, ctx, ip, lan, [](const std::shared_ptr<Device>&) {});
   }
+  // Probes every address, several at once as the scan's workers do. A probe waits for tasks of
+  // its own, which take long to be scheduled on a busy machine; one after the other, hundreds
+  // of probes took most of a minute there.
+  void probeAll(const Ctx& ctx, const std::vector<uint32_t>& ips) {
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 8; ++i)
+      workers.emplace_back([&] {
+        for (size_t k; (k = next++) < ips.size();) probe(ctx, ips[k]);
+      });
+    for (auto& w : workers) w.join();
+  }
   std::optional<Device> dev(uint32_t ip) {
     for (const Device& d : s->Snapshot().first)
       if (d.IPNum == ip) return d;
     return std::nullopt;
+  }
+  // The whole table by address, one snapshot for checks over hundreds of devices.
+  std::map<uint32_t, Device> table() {
+    std::map<uint32_t, Device> out;
+    for (Device& d : s->Snapshot().first) out.emplace(d.IPNum, std::move(d));
+    return out;
   }
 };
 
@@ -82,16 +111,17 @@ TEST_F(NamesTest, LookupsRunOnABoundedPoolAndEveryDeviceGetsOne) {
   auto ctx = Context::withCancel(Context::background()).first;
   std::vector<uint32_t> ips;
   for (int i = 0; i < 3 * kNameWorkers + 7; ++i) ips.push_back(host(i));
-  for (uint32_t ip : ips) probe(ctx, ip);
+  probeAll(ctx, ips);
   ASSERT_TRUE(pumpUntil(clock, [&] { return net.activeLookups.load() >= kNameWorkers; }));
   std::this_thread::sleep_for(milliseconds(50));  // room for any lookup beyond the bound
   EXPECT_EQ(net.maxActiveLookups.load(), kNameWorkers);
   gate.open();
   P::waitTasks(*s);
   EXPECT_EQ(net.maxActiveLookups.load(), kNameWorkers);
+  auto devices = table();
   for (size_t i = 0; i < ips.size(); ++i) {
     EXPECT_EQ(net.count(net.nameCalls, ips[i]), 1) << i;
-    EXPECT_EQ(dev(ips[i])->Hostname, "host-" + std::to_string(i));
+    EXPECT_EQ(devices[ips[i]].Hostname, "host-" + std::to_string(i));
   }
 }
 
@@ -105,7 +135,7 @@ TEST_F(NamesTest, QueuedLookupOutlivesItsRoundButNotItsRun) {
   auto earlier = Context::withCancel(run).first;
   std::vector<uint32_t> busy, waiting;
   for (int i = 0; i < kNameWorkers; ++i) busy.push_back(host(i));
-  for (uint32_t ip : busy) probe(earlier, ip);
+  probeAll(earlier, busy);
   ASSERT_TRUE(pumpUntil(clock, [&] { return net.activeLookups.load() >= kNameWorkers; }));
 
   auto [round1, endRound1] = Context::withCancel(run);
@@ -115,31 +145,33 @@ TEST_F(NamesTest, QueuedLookupOutlivesItsRoundButNotItsRun) {
   endRound1();
   auto round2 = Context::withCancel(run).first;
   for (uint32_t ip : waiting) probe(round2, ip);  // answers again, its job still waiting
-  for (uint32_t ip : busy) probe(round2, ip);     // answers again, its lookup still running
+  probeAll(round2, busy);  // answer again, their lookups still running
   EXPECT_EQ(P::queuedNames(*s), waiting.size());
   gate.open();
   P::waitTasks(*s);
+  auto devices = table();
   for (size_t i = 0; i < busy.size() + waiting.size(); ++i) {
     const uint32_t ip = i < busy.size() ? busy[i] : waiting[i - busy.size()];
     EXPECT_EQ(net.count(net.nameCalls, ip), 1) << i;
-    EXPECT_EQ(dev(ip)->Hostname, "host-" + std::to_string(i)) << i;
-    EXPECT_TRUE(dev(ip)->nameTried) << i;
+    EXPECT_EQ(devices[ip].Hostname, "host-" + std::to_string(i)) << i;
+    EXPECT_TRUE(devices[ip].nameTried) << i;
   }
 
   // The run stops while every worker is busy and more lookups wait.
-  Gate held;
   net.onLookup = [&](const Ctx&, uint32_t) { held.pass(); };
   auto round3 = Context::withCancel(run).first;
   std::vector<uint32_t> late;
   for (int i = 0; i < kNameWorkers + 5; ++i) late.push_back(host(kNameWorkers + 5 + i));
-  for (uint32_t ip : late) probe(round3, ip);
+  probeAll(round3, {late.begin(), late.begin() + kNameWorkers});  // one for every worker
+  for (size_t i = kNameWorkers; i < late.size(); ++i) probe(round3, late[i]);
   ASSERT_TRUE(pumpUntil(clock, [&] { return net.activeLookups.load() >= kNameWorkers; }));
   stopRun();
   held.open();
   P::waitTasks(*s);
+  devices = table();
   for (size_t i = kNameWorkers; i < late.size(); ++i) {
     EXPECT_EQ(net.count(net.nameCalls, late[i]), 0) << i;
-    EXPECT_FALSE(dev(late[i])->nameTried) << i;
+    EXPECT_FALSE(devices[late[i]].nameTried) << i;
   }
 }
 
@@ -203,11 +235,16 @@ TEST_F(NamesTest, OnlyALookupCutShortByItsRoundIsMadeAgain) {
 // Whole runs on a resolver that answers nothing and takes 0.8 s a lookup, longer than a round
 // over these devices lasts: time stands still while a round runs and moves on only in the
 // pauses, so every lookup that starts at its probe is cut short by the end of its round, and
-// most of them wait for a worker. Every answering device still has its one completed lookup
-// within three rounds, with never more than kNameWorkers at once.
+// the lookups beyond the kNameWorkers that start at their probes wait for a worker. Every
+// answering device still has its one completed lookup within three rounds, with never more
+// than kNameWorkers at once.
 TEST_F(NamesTest, EveryDeviceHasACompletedLookupWithinThreeRounds) {
+  // A range of 160 answering devices and this computer, 198.18.1.1 to 198.18.1.161: more
+  // lookups than workers, and few probes a round (each starts tasks of its own).
+  Iface adapter = makeIface("LAN", ipOf(198, 18, 1, 161), 24, "");
+  adapter.lastHost = ipOf(198, 18, 1, 161);
   std::vector<uint32_t> ips;
-  for (int i = 0; i < 600; ++i) {
+  for (int i = 0; i < 160; ++i) {
     ips.push_back(host(i));
     net.set(ips.back(), FakeHost{{0x02, 0, 0, 0, 1, 2}, false, false, {}, {}, ""});
   }
@@ -233,14 +270,17 @@ TEST_F(NamesTest, EveryDeviceHasACompletedLookupWithinThreeRounds) {
     std::lock_guard<std::mutex> lk(mu);
     return untried.size();
   };
-  ASSERT_TRUE(s->Start({lan}));
+  Finish finish{*this};
+  ASSERT_TRUE(s->Start({adapter}));
   // In the pauses, time moves on once the running lookups, the countdown and the progress task
-  // all wait (or after a short grace).
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  // all wait (or after a short grace). The bound only guards against a hang: a sanitizer build
+  // on two cores of a busy machine took 24 s.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
   while (rounds() < 4 && std::chrono::steady_clock::now() < until) {
     if (P::pausing(*s)) {
       const auto grace = std::chrono::steady_clock::now() + milliseconds(100);
-      while (clock.sleeping() < size_t(kNameWorkers + 2) && std::chrono::steady_clock::now() < grace)
+      while (clock.sleeping() < size_t(net.activeLookups.load() + 2) &&
+             std::chrono::steady_clock::now() < grace)
         std::this_thread::sleep_for(std::chrono::microseconds(100));
       clock.advanceToNext();
     }
@@ -270,10 +310,14 @@ TEST_F(NamesTest, LateNameOfAnEarlierRunIsNotStored) {
   net.onLookup = [&](const Ctx&, uint32_t target) {
     if (target == ip && calls++ == 0) gate.pass();
   };
+  // Every lookup that gives no name has completed, also when its round ends while it runs: the
+  // new run makes exactly one, whenever its rounds end.
+  net.lookupCutShort = [](const Ctx&, uint32_t) { return false; };
   auto stop = [&] {
     s->Stop();
     ASSERT_TRUE(pumpUntil(clock, [&] { return !P::running(*s); }));
   };
+  Finish finish{*this};
   ASSERT_TRUE(s->Start({small}));
   ASSERT_TRUE(pumpUntil(clock, [&] { return calls.load() == 1; }));
   stop();
@@ -351,7 +395,7 @@ TEST_F(NamesTest, RefusedThreadsLeaveEachProbeOnlyItsOwnLookup) {
     });
     if (!testsupport::refuseThreads()) ::_exit(12);  // the limit does not hold here
     startA.open();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto until = std::chrono::steady_clock::now() + kHangGuard;
     while (childNet.activeLookups.load() < 1 && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(milliseconds(1));
     startB.open();

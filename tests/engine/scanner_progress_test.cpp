@@ -138,7 +138,7 @@ TEST(ProgressRecord, RecordsOfARun) {
   };
   // The progress task and the countdown both wait on the clock during the pause: every
   // second of the countdown is then published by a tick before the next one begins.
-  ASSERT_TRUE(pumpUntil(clock, roundTwo, std::chrono::milliseconds(20000), 2));
+  ASSERT_TRUE(pumpUntil(clock, roundTwo, kHangGuard, 2));
   s->Stop();
   // Waits for the callback of the final record, not only for its publication.
   ASSERT_TRUE(pumpUntil(clock, [&] {

@@ -318,7 +318,7 @@ TEST_F(RunTest, RestartRightAfterStopKeepsTheNewRunsRecord) {
   for (int i = 0; i < 20; ++i) {
     ASSERT_TRUE(s->Start({}));
     s->Stop();
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto until = std::chrono::steady_clock::now() + kHangGuard;
     while (!s->Start({})) {
       ASSERT_LT(std::chrono::steady_clock::now(), until);
       std::this_thread::sleep_for(std::chrono::microseconds(100));

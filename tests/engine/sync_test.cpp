@@ -16,6 +16,10 @@ using engine::Semaphore;
 
 namespace {
 
+// How long a wait that ends on a cancellation, a deadline or a close may take before the test
+// calls it hung; far above what it needs, also in a sanitizer build on a busy machine.
+constexpr std::chrono::seconds kHangGuard{30};
+
 // Runs `fn` on a thread and reports whether it finished within `limit`.
 template <class F>
 bool finishesWithin(std::chrono::milliseconds limit, F fn) {
@@ -59,11 +63,11 @@ TEST(Semaphore, AcquireGivesUpWhenContextEnds) {
     std::this_thread::sleep_for(30ms);
     c();
   });
-  EXPECT_TRUE(finishesWithin(2000ms, [&, ctx = cancelled] { EXPECT_FALSE(sem.acquire(ctx)); }));
+  EXPECT_TRUE(finishesWithin(kHangGuard, [&, ctx = cancelled] { EXPECT_FALSE(sem.acquire(ctx)); }));
   canceller.join();
 
   auto [timed, stop] = Context::withTimeout(Context::background(), 40ms);
-  EXPECT_TRUE(finishesWithin(2000ms, [&, ctx = timed] { EXPECT_FALSE(sem.acquire(ctx)); }));
+  EXPECT_TRUE(finishesWithin(kHangGuard, [&, ctx = timed] { EXPECT_FALSE(sem.acquire(ctx)); }));
 
   Semaphore one(1);
   EXPECT_FALSE(one.acquire(cancelled));
@@ -143,7 +147,7 @@ TEST(Handover, WaitsEndOnCancelAndClose) {
     std::this_thread::sleep_for(30ms);
     c();
   });
-  EXPECT_TRUE(finishesWithin(2000ms, [&, c = ctx] { EXPECT_FALSE(h.put(c, 1)); }));
+  EXPECT_TRUE(finishesWithin(kHangGuard, [&, c = ctx] { EXPECT_FALSE(h.put(c, 1)); }));
   canceller.join();
   auto [later, stop] = Context::withTimeout(Context::background(), 30ms);
   EXPECT_FALSE(h.take(later).has_value()) << "a withdrawn job must not reach a worker";
@@ -154,7 +158,7 @@ TEST(Handover, WaitsEndOnCancelAndClose) {
     std::this_thread::sleep_for(30ms);
     closing.close();
   });
-  EXPECT_TRUE(finishesWithin(2000ms, [&] {
+  EXPECT_TRUE(finishesWithin(kHangGuard, [&] {
     EXPECT_FALSE(closing.take(Context::background()).has_value());
   }));
   closer.join();
@@ -201,7 +205,7 @@ TEST(BoundedQueue, CloseDrainsThenEnds) {
     std::this_thread::sleep_for(30ms);
     empty.close();
   });
-  EXPECT_TRUE(finishesWithin(2000ms, [&] { EXPECT_EQ(empty.pop(ctx), std::nullopt); }));
+  EXPECT_TRUE(finishesWithin(kHangGuard, [&] { EXPECT_EQ(empty.pop(ctx), std::nullopt); }));
   closer.join();
 
   BoundedQueue<int> idle(1);
@@ -210,6 +214,6 @@ TEST(BoundedQueue, CloseDrainsThenEnds) {
     std::this_thread::sleep_for(30ms);
     f();
   });
-  EXPECT_TRUE(finishesWithin(2000ms, [&, cc = c] { EXPECT_EQ(idle.pop(cc), std::nullopt); }));
+  EXPECT_TRUE(finishesWithin(kHangGuard, [&, cc = c] { EXPECT_EQ(idle.pop(cc), std::nullopt); }));
   canceller.join();
 }

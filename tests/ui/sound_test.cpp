@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -310,6 +311,7 @@ struct RecordingServer {
   std::mutex mu;
   std::condition_variable cv;
   std::chrono::milliseconds connectTime{0};
+  std::atomic<int> connecting{0};  // streams asked for, counted before the connection time
   int opens = 0;
   int writes = 0;
   int failWrite = -1;
@@ -341,6 +343,7 @@ struct RecordingServer {
   };
   StreamOpener opener() {
     return [this]() -> std::unique_ptr<PcmStream> {
+      ++connecting;
       std::this_thread::sleep_for(connectTime);
       std::lock_guard lock(mu);
       ++opens;
@@ -369,7 +372,12 @@ TEST(PulseSink, BurstKeepsEveryQueuedCueAndTheGap) {
       return std::unique_ptr<AudioSink>(std::move(s));
     });
     int queued = player.playEvent("new");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the first cue is playing
+    // The first cue is playing once the sink connects for it; the limit only guards against a
+    // hang.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (srv.connecting.load() == 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(srv.connecting.load(), 1);
     for (int i = 0; i < 20; ++i) queued += player.playEvent("new");
     EXPECT_EQ(queued, 7);
     player.waitIdle();

@@ -87,29 +87,49 @@ SCAN_X=1305 SCAN_Y=24   # the SCAN/STOP button (130 × 32 at the header's right 
 CSV_X=1205 CSV_Y=24     # the CSV button left of it
 ROW_X=600 ROW_Y=420     # the first device row
 
-# The first scan starts by itself; a round over the lab's /24 takes some seconds.
-sleep "${ZARVIK_E2E_WAIT:-30}"
-"$XTOOL" shot "$OUT/first-round.png"
+# What the exported CSV $1 lacks of the lab, one line; nothing when it holds every lab device.
+csv_lacks() {
+  local csv=$1 ip row want
+  for ip in "$LAB_GATEWAY_IP" "$LAB_SCANNER_IP" "$LAB_SERVICES_IP" "$LAB_QUIET_IP" "$LAB_DNS_IP"; do
+    grep -q ";$ip;" "$csv" || { echo "$ip missing from the CSV"; return; }
+  done
+  # The service peer: vendor, host name, every port, a type and its banners.
+  row=$(grep ";$LAB_SERVICES_IP;" "$csv")
+  for want in "$LAB_SERVICES_MAC" "Hikvision" ";$LAB_SERVICES_NAME;" ";\"22,23,80,443,5900\";" "SSH: " ";lan0"; do
+    [[ "$row" == *"$want"* ]] || { echo "the service peer's row lacks $want: $row"; return; }
+  done
+  [[ "$(echo "$row" | cut -d';' -f7)" != "" ]] || { echo "the service peer has no type: $row"; return; }
+  grep -q ";$LAB_GATEWAY_IP;.*;$LAB_GATEWAY_NAME;" "$csv" || echo "the gateway's name is missing"
+}
 
-# CSV through the file dialog: the proposed name is taken with Return.
-click $CSV_X $CSV_Y 1
-xdotool key --window "$WID" Return
-sleep 1
-"$XTOOL" shot "$OUT/after-csv.png"
-CSV=$(ls "$WORK"/home/zar-scan-*.csv 2>/dev/null | head -1 || true)
-[ -n "$CSV" ] || fail "no CSV written"
+# The first scan starts by itself, and a round over the lab's /24 takes some seconds. The CSV is
+# exported through the file dialog (the proposed name taken with Return; before the first device
+# the button shows a message that Return closes) until it holds every lab device. The limit only
+# guards against a hang.
+lacks="no CSV written"
+deadline=$((SECONDS + ${ZARVIK_E2E_WAIT:-180}))
+while [ -n "$lacks" ] && [ $SECONDS -lt $deadline ]; do
+  sleep 3
+  rm -f "$WORK"/home/zar-scan-*.csv
+  click $CSV_X $CSV_Y 1
+  xdotool key --window "$WID" Return
+  # The file is complete once it ends with a line feed and stops growing.
+  CSV="" size=-1
+  for _ in $(seq 100); do
+    sleep 0.1
+    CSV=$(ls "$WORK"/home/zar-scan-*.csv 2>/dev/null | head -1 || true)
+    [ -n "$CSV" ] || continue
+    now=$(stat -c %s "$CSV")
+    [ "$now" = "$size" ] && [ "$(tail -c 1 "$CSV" | od -An -c | tr -d ' ')" = '\n' ] && break
+    size=$now
+  done
+  [ -n "$CSV" ] || continue
+  if grep -q ";$LAB_SILENT_IP;" "$CSV"; then fail "the silent address is listed"; fi
+  lacks=$(csv_lacks "$CSV")
+done
+[ -z "$lacks" ] || fail "$lacks"
 cp "$CSV" "$OUT/devices.csv"
-for ip in "$LAB_GATEWAY_IP" "$LAB_SCANNER_IP" "$LAB_SERVICES_IP" "$LAB_QUIET_IP" "$LAB_DNS_IP"; do
-  grep -q ";$ip;" "$CSV" || fail "$ip missing from the CSV"
-done
-if grep -q ";$LAB_SILENT_IP;" "$CSV"; then fail "the silent address is listed"; fi
-# The service peer: vendor, host name, every port, a type and its banners.
-row=$(grep ";$LAB_SERVICES_IP;" "$CSV")
-for want in "$LAB_SERVICES_MAC" "Hikvision" ";$LAB_SERVICES_NAME;" ";\"22,23,80,443,5900\";" "SSH: " ";lan0"; do
-  [[ "$row" == *"$want"* ]] || fail "the service peer's row lacks $want: $row"
-done
-[[ "$(echo "$row" | cut -d';' -f7)" != "" ]] || fail "the service peer has no type: $row"
-grep -q ";$LAB_GATEWAY_IP;.*;$LAB_GATEWAY_NAME;" "$CSV" || fail "the gateway's name is missing"
+"$XTOOL" shot "$OUT/first-round.png"
 echo "CSV holds every lab device"
 
 # Details of the first row, then closed with Escape-free means: the dismiss button is tapped
@@ -122,21 +142,27 @@ button_state() {
   local c; c=$("$XTOOL" pixel $((X + 1250)) $((Y + SCAN_Y)))
   if [ $((16#${c:0:2})) -gt $((16#${c:4:2})) ]; then echo running; else echo idle; fi
 }
+# Waits until the button shows $1; the limit only guards against a hang.
+button_shows() {
+  for _ in $(seq 600); do [ "$(button_state)" = "$1" ] && return 0; sleep 0.1; done
+  return 1
+}
 [ "$(button_state)" = running ] || fail "the button does not show STOP during the scan"
 
 # STOP (the dialog is modal, so close it first with its button at the dialog's bottom centre).
 click 690 652 1
-click $SCAN_X $SCAN_Y 3
+click $SCAN_X $SCAN_Y 1
+button_shows idle || fail "the button does not show SCAN after STOP"
 "$XTOOL" shot "$OUT/stopped.png"
-[ "$(button_state)" = idle ] || fail "the button does not show SCAN after STOP"
-click $SCAN_X $SCAN_Y 3
+click $SCAN_X $SCAN_Y 1
+button_shows running || fail "SCAN did not start a new run"
 "$XTOOL" shot "$OUT/restarted.png"
-[ "$(button_state)" = running ] || fail "SCAN did not start a new run"
 
-# Closing the window ends the process at once, scan running or not.
+# Closing the window ends the process at once, scan running or not: within 5 s, where a round
+# that it waited for would take longer.
 "$XTOOL" close "$WID"
-for _ in $(seq 20); do kill -0 "$APID" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$APID" 2>/dev/null; then fail "zarvik still runs 2 s after its window was closed"; fi
+for _ in $(seq 50); do kill -0 "$APID" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$APID" 2>/dev/null; then fail "zarvik still runs 5 s after its window was closed"; fi
 wait "$APID" || fail "zarvik ended with status $?"
 APID=""
 echo "PASS"

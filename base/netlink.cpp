@@ -69,9 +69,19 @@ void addAttr(std::vector<char>& out, uint16_t type, const void* data, size_t len
 
 namespace {
 
+// Milliseconds to pass to poll() until `deadline`, rounded up so that the wait never ends
+// before it; 0 once it has passed.
+int msUntil(std::chrono::steady_clock::time_point deadline) {
+  const auto left = deadline - std::chrono::steady_clock::now();
+  if (left <= left.zero()) return 0;
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  return static_cast<int>(std::min<long long>(ms, 1 << 30));
+}
+
 base::Error talk(int protocol, uint16_t type, uint16_t flags, const void* hdr, size_t hdrLen,
                  const std::vector<char>& attrs,
-                 const std::function<void(const nlmsghdr*)>& each, int* kernelError) {
+                 const std::function<void(const nlmsghdr*)>& each, int* kernelError,
+                 const Wait* wait) {
   int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, protocol);
   if (fd < 0) return base::Error(sysErr("netlink", errno));
   struct Closer {
@@ -100,10 +110,15 @@ base::Error talk(int protocol, uint16_t type, uint16_t flags, const void* hdr, s
 
   std::vector<char> buf(1 << 16);
   for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    int r = ::poll(&p, 1, kReplyWaitMs);
+    pollfd p[2] = {{fd, POLLIN, 0}, {wait ? wait->cancelFd : -1, POLLIN, 0}};
+    const nfds_t nfds = wait && wait->cancelFd >= 0 ? 2 : 1;
+    int r = ::poll(p, nfds, wait ? msUntil(wait->deadline) : kReplyWaitMs);
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return base::Error("netlink: no answer from the kernel");
+    // An answer that is there is taken, also once the wait is over.
+    if (r <= 0 || !(p[0].revents & (POLLIN | POLLERR | POLLHUP))) {
+      if (nfds == 2 && p[1].revents != 0) return base::Error("netlink: cancelled");
+      return base::Error("netlink: no answer from the kernel");
+    }
     // Peek the size first so that large messages are never cut.
     ssize_t want = ::recv(fd, nullptr, 0, MSG_PEEK | MSG_TRUNC);
     if (want > static_cast<ssize_t>(buf.size())) buf.resize(static_cast<size_t>(want));
@@ -155,14 +170,14 @@ bool readAnswers(const char* buf, size_t n, uint32_t seq, bool isDump,
 
 base::Error dump(uint16_t type, const void* hdr, size_t hdrLen,
                  const std::function<void(const nlmsghdr*)>& each) {
-  return talk(NETLINK_ROUTE, type, NLM_F_DUMP, hdr, hdrLen, {}, each, nullptr);
+  return talk(NETLINK_ROUTE, type, NLM_F_DUMP, hdr, hdrLen, {}, each, nullptr, nullptr);
 }
 
 base::Error get(int protocol, uint16_t type, const void* hdr, size_t hdrLen,
                 const std::vector<char>& attrs, const std::function<void(const nlmsghdr*)>& each,
-                int* kernelError) {
+                int* kernelError, const Wait* wait) {
   if (kernelError) *kernelError = 0;
-  return talk(protocol, type, 0, hdr, hdrLen, attrs, each, kernelError);
+  return talk(protocol, type, 0, hdr, hdrLen, attrs, each, kernelError, wait);
 }
 
 }  // namespace base::nl

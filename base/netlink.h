@@ -4,6 +4,7 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -29,13 +30,21 @@ Attrs parseAttrs(const rtattr* first, size_t len);
 base::Error dump(uint16_t type, const void* hdr, size_t hdrLen,
                  const std::function<void(const nlmsghdr*)>& each);
 
+// How long a single request waits for the kernel's answer: until `deadline`, and no longer
+// than until the descriptor `cancelFd` (when not negative) turns readable.
+struct Wait {
+  std::chrono::steady_clock::time_point deadline;
+  int cancelFd = -1;
+};
+
 // Sends one request (`type`, the family header and already encoded attributes) without
 // NLM_F_DUMP on the netlink `protocol` (NETLINK_ROUTE, NETLINK_SOCK_DIAG) and calls `each` for
 // the single answer message. When the kernel answers with an error, `kernelError` (if given)
-// receives its errno value; it stays 0 otherwise.
+// receives its errno value; it stays 0 otherwise. Without `wait` the answer is awaited as
+// long as one dump waits between two messages.
 base::Error get(int protocol, uint16_t type, const void* hdr, size_t hdrLen,
                 const std::vector<char>& attrs, const std::function<void(const nlmsghdr*)>& each,
-                int* kernelError = nullptr);
+                int* kernelError = nullptr, const Wait* wait = nullptr);
 
 // Walks the messages of one received datagram (n bytes at buf, aligned for nlmsghdr) and
 // calls `each` for every answer message of request `seq`. True when the exchange has ended

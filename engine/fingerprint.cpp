@@ -14,7 +14,7 @@
 #include "base/text.h"
 #include "engine/fingerprint_curl.h"
 #include "engine/htmlent.h"
-#include "engine/localroute.h"
+#include "engine/hostjudge.h"
 #include "engine/uri.h"
 
 namespace engine {
@@ -253,13 +253,37 @@ bool listed(const OwnAddresses& own, const HostAddress& a) {
 // unspecified addresses, which always do).
 using InsideTest = std::function<bool(const HostAddress&)>;
 
+// Who answers the questions of one fetch about this computer, and until when.
+struct Judging {
+  const HostJudge* judge;  // none: nothing can be asked
+  Ctx ctx;
+  HostJudge::Deadline deadline;
+};
+
 // This computer as the kernel sees it when asked: an address of a local route, also one that
 // no adapter lists or that has only just appeared, or one of the adapter addresses `own`.
-// Unread adapter addresses or a kernel that cannot be asked make every address count as
-// inside; an address without any route counts as outside (nothing can reach it).
-bool insideThisComputer(const HostAddress& a, const OwnAddresses& own) {
-  if (!own.known || listed(own, a)) return true;
-  return routeKind(a.family, a.bytes) != RouteKind::Elsewhere;
+// Unread adapter addresses or a kernel that cannot be asked (in time) make every address count
+// as inside; an address without any route counts as outside (nothing can reach it).
+bool insideThisComputer(const HostAddress& a, const OwnAddresses& own, const Judging& j) {
+  if (!own.known || listed(own, a) || !j.judge) return true;
+  return j.judge->route(j.ctx, j.deadline, a.family, a.bytes) != RouteKind::Elsewhere;
+}
+
+// Whether the connection of socket `fd` may carry the probe's request for `device`: its peer is
+// the device, or the judge finds no socket of this computer at its other end. "" when it may,
+// else the refusal's text.
+std::string connectionRefusal(int fd, const HostAddress& device, const Judging& j) {
+  sockaddr_storage peer{};
+  socklen_t len = sizeof peer;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0)
+    return "connection refused: not open when it was to be used";
+  if (sameAddress(device, socketAddress(reinterpret_cast<const sockaddr*>(&peer)))) return "";
+  switch (j.judge ? j.judge->peer(j.ctx, j.deadline, fd) : RouteKind::Unknown) {
+    case RouteKind::Elsewhere: return "";
+    case RouteKind::Local: return "connection refused: its other end is this computer";
+    case RouteKind::Unknown: break;
+  }
+  return "connection refused: the kernel could not say where its other end is";
 }
 
 // Whether the probe of `device` may reach address `a`: the device itself always; never
@@ -394,10 +418,11 @@ std::string softRedirectTarget(std::string_view body) {
   return target;
 }
 
-bool redirectAllowed(std::string_view start, std::string_view target) {
+bool redirectAllowed(std::string_view start, std::string_view target, const HostJudge& judge) {
   const OwnAddresses own = readOwnAddresses();
+  const Judging j{&judge, Context::background(), std::chrono::steady_clock::now() + kExchangeLimit};
   return targetAllowed(parseHostAddress(start), target,
-                       [&own](const HostAddress& a) { return insideThisComputer(a, own); });
+                       [&](const HostAddress& a) { return insideThisComputer(a, own, j); });
 }
 
 bool redirectAllowed(std::string_view start, std::string_view target,
@@ -441,8 +466,10 @@ fetchResult fetch(const Ctx& ctx, const webClient& client, const std::string& ur
   curlx::urlParts(current, nullptr, &startHost);
   const HostAddress device = chainDevice(client, startHost);
   const OwnAddresses own = readOwnAddresses();
-  const InsideTest inside = [&own](const HostAddress& a) { return insideThisComputer(a, own); };
   const auto deadline = std::chrono::steady_clock::now() + kExchangeLimit;
+  // Every question to the system is answered within the fetch's own time and context.
+  const Judging judging{client.judge, ctx, deadline};
+  const InsideTest inside = [&](const HostAddress& a) { return insideThisComputer(a, own, judging); };
   for (int request = 1;; ++request) {
     const bool mayFollow = client.followRedirects && request < kMaxRequests;
     EasyHandle e;
@@ -478,10 +505,7 @@ fetchResult fetch(const Ctx& ctx, const webClient& client, const std::string& ur
     // (policy routes by source, port or mark, a route that changed in between). Once it is open
     // and before anything is sent, it must not have a socket of this computer at its other end,
     // unless that is the device; a kernel that cannot tell counts as "this computer".
-    opt.mayUse = [&device](const sockaddr* local, const sockaddr* peer) {
-      return sameAddress(device, socketAddress(peer)) ||
-             peerKind(local, peer) == RouteKind::Elsewhere;
-    };
+    opt.judgeUse = [&](int fd) { return connectionRefusal(fd, device, judging); };
     curlx::Outcome o = curlx::run(ctx, e.h, opt);
     if (o.fail != curlx::Fail::None) {
       res.fail = mapFail(o.fail);
@@ -609,9 +633,10 @@ std::string detailText(const std::vector<httpInfo>& results) {
 
 FingerprintResult Fingerprint(const Ctx& ctx, const std::string& ip,
                               const std::vector<int64_t>& ports, const std::string& vendor,
-                              const std::string& banner) {
+                              const std::string& banner, const HostJudge& judge) {
   webClient client = newClient();
   client.device = ip;
+  client.judge = &judge;
   bool tlsRefused = false;
   std::vector<httpInfo> results;
 

@@ -12,6 +12,7 @@
 
 #include "engine/classify.h"
 #include "engine/context.h"
+#include "engine/hostjudge.h"
 #include "engine/probe_api.h"
 
 namespace engine {
@@ -39,6 +40,10 @@ struct webClient {
   // this computer that they may reach (see redirectAllowed). Empty: the host of the URL that
   // each fetch starts at, when that is an address (a name is never the device).
   std::string device;
+  // Who is asked about this computer (in the program plat::hostJudge()). Without one nothing
+  // can be asked: every address but the device's counts as this computer, and so does the
+  // other end of every connection that is not the device's.
+  const HostJudge* judge = nullptr;
 };
 webClient newClient();
 webClient noRedirect(const webClient& c);
@@ -76,15 +81,17 @@ fetchResult fetch(const Ctx& ctx, const webClient& client, const std::string& ur
 // The route asked about is the destination's alone, while a connection may be routed by more
 // (its source, port or mark) or by a route that changed in between. So every connection of a
 // fetch is judged once more when it is open, before anything is sent on it (over TLS before the
-// handshake): when the kernel finds a socket of this computer at its other end, or cannot say,
-// it is closed and the fetch fails as if it had been refused, unless its peer is the device.
+// handshake): when the judge finds a socket of this computer at its other end (or a listener of
+// this computer that could take it, with the whole flow routed to this computer), or cannot
+// say, it is closed and the fetch fails as if it had been refused, unless its peer is the
+// device. The refusal's text tells the two apart.
 // Out of scope: address translation set up by the computer's owner (an output DNAT rule, a
 // NAT64 translator running on this computer), behind which the other end has other addresses.
-// The first form judges this computer as described. The other two are the same rule with this
+// The first form judges this computer as described, asking `judge`. The other two are the same rule with this
 // computer given instead: as its addresses (URL hosts), or as a test `inside` that is asked
 // about each address literal other than the device (its text as inet_ntop writes it, an
 // IPv4-mapped IPv6 address as its IPv4 address).
-bool redirectAllowed(std::string_view start, std::string_view target);
+bool redirectAllowed(std::string_view start, std::string_view target, const HostJudge& judge);
 bool redirectAllowed(std::string_view start, std::string_view target,
                      const std::vector<std::string>& ownAddresses);
 bool redirectAllowed(std::string_view start, std::string_view target,
@@ -114,8 +121,9 @@ TypeGuess genericType(const std::vector<httpInfo>& results);
 // The detail text: per result scheme and status, with the certificate name, joined by " | ".
 std::string detailText(const std::vector<httpInfo>& results);
 
+// The fingerprint of the device at `ip`; `judge` answers about this computer for its fetches.
 FingerprintResult Fingerprint(const Ctx& ctx, const std::string& ip,
                               const std::vector<int64_t>& ports, const std::string& vendor,
-                              const std::string& banner);
+                              const std::string& banner, const HostJudge& judge);
 
 }  // namespace engine

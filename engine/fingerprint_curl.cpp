@@ -1,5 +1,6 @@
 #include "engine/fingerprint_curl.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/ssl.h>
@@ -71,8 +72,8 @@ struct State {
   bool certTried = false;
   bool skipping = false;  // body not wanted: the transfer is ended after the headers
   std::vector<curl_socket_t> sockets;  // open sockets of the transfer
-  std::vector<curl_socket_t> judged;   // those of them whose connection mayUse allowed
-  bool refused = false;                // mayUse refused a connection
+  std::vector<curl_socket_t> judged;   // those of them whose connection judgeUse allowed
+  std::string refusal;                 // why a connection was refused; "" while none was
   bool connected = false;
   Clock::time_point connectedAt{};
 };
@@ -94,40 +95,98 @@ int onCloseSocket(void* user, curl_socket_t fd) {
   return close(fd);
 }
 
-// Asks mayUse about every connection of the transfer that is open and not yet judged; false
-// when it refused one. A socket still connecting is judged at the next call.
-bool judgeConnections(State* st) {
-  if (!st->opt->mayUse) return true;
-  for (curl_socket_t fd : st->sockets) {
-    if (std::find(st->judged.begin(), st->judged.end(), fd) != st->judged.end()) continue;
-    sockaddr_storage local{}, peer{};
-    socklen_t localLen = sizeof local, peerLen = sizeof peer;
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0) continue;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLen) != 0 ||
-        !st->opt->mayUse(reinterpret_cast<const sockaddr*>(&local),
-                         reinterpret_cast<const sockaddr*>(&peer))) {
-      st->refused = true;
-      return false;
-    }
-    st->judged.push_back(fd);
-  }
-  return true;
+bool isConnected(curl_socket_t fd) {
+  sockaddr_storage peer{};
+  socklen_t len = sizeof peer;
+  return getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0;
 }
 
-// Over TLS, libcurl sets up each connection's TLS context once TCP has connected and before the
-// handshake sends its first byte: the connection is judged here, then the caller's settings
-// apply.
+// Judges the connection of one socket of the transfer, once; "" when it may be used.
+std::string judgeSocket(State* st, curl_socket_t fd) {
+  if (std::find(st->judged.begin(), st->judged.end(), fd) != st->judged.end()) return "";
+  if (!isConnected(fd)) return "connection refused: not open when it was to be used";
+  std::string why = st->opt->judgeUse(fd);
+  if (why.empty()) st->judged.push_back(fd);
+  return why;
+}
+
+void refuse(State* st, std::string why) { st->refusal = std::move(why); }
+
+// Whether `text` and `port` (as libcurl names an end of its connection) are the address
+// `sa`.
+bool sameEnd(const sockaddr_storage& sa, const char* text, int port) {
+  if (!text) return false;
+  std::string addr(text);
+  addr = addr.substr(0, addr.find('%'));  // an IPv6 zone is not part of the address
+  if (sa.ss_family == AF_INET) {
+    const auto* a = reinterpret_cast<const sockaddr_in*>(&sa);
+    in_addr b{};
+    return inet_pton(AF_INET, addr.c_str(), &b) == 1 && b.s_addr == a->sin_addr.s_addr &&
+           ntohs(a->sin_port) == port;
+  }
+  if (sa.ss_family == AF_INET6) {
+    const auto* a = reinterpret_cast<const sockaddr_in6*>(&sa);
+    in6_addr b{};
+    return inet_pton(AF_INET6, addr.c_str(), &b) == 1 &&
+           std::memcmp(&b, &a->sin6_addr, sizeof b) == 0 && ntohs(a->sin6_port) == port;
+  }
+  return false;
+}
+
+// The socket of the transfer whose ends are these, or CURL_SOCKET_BAD.
+curl_socket_t socketOf(const State& st, const char* peerIP, int peerPort, const char* localIP,
+                       int localPort) {
+  for (curl_socket_t fd : st.sockets) {
+    sockaddr_storage local{}, peer{};
+    socklen_t localLen = sizeof local, peerLen = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLen) == 0 &&
+        sameEnd(peer, peerIP, peerPort) && sameEnd(local, localIP, localPort))
+      return fd;
+  }
+  return CURL_SOCKET_BAD;
+}
+
+// Over TLS: libcurl sets up a connection's TLS context before the handshake sends its first
+// byte (the TLS peer of the live tests sees no byte of a refused connection). libcurl does not
+// name the socket here, so every connection then open is judged, and there must be one.
 CURLcode onSslContext(CURL*, void* sslctx, void* user) {
   auto* st = static_cast<State*>(user);
-  if (!judgeConnections(st)) return CURLE_ABORTED_BY_CALLBACK;
+  if (st->opt->judgeUse) {
+    bool open = false;
+    for (curl_socket_t fd : st->sockets) {
+      if (!isConnected(fd)) continue;
+      open = true;
+      std::string why = judgeSocket(st, fd);
+      if (!why.empty()) {
+        refuse(st, std::move(why));
+        return CURLE_ABORTED_BY_CALLBACK;
+      }
+    }
+    if (!open) {
+      refuse(st, "connection refused: none open to judge before the TLS handshake");
+      return CURLE_ABORTED_BY_CALLBACK;
+    }
+  }
   if (st->opt->sslSetup) st->opt->sslSetup(sslctx);
   return CURLE_OK;
 }
 
 // Called once the connection is ready (over TLS after the handshake) and before the request is
-// sent: every connection is judged here at the latest.
-int onPrerequest(void* user, char*, char*, int, int) {
-  return judgeConnections(static_cast<State*>(user)) ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+// sent, with the addresses of the connection that will carry it: that one must be a socket of
+// this transfer, open and judged.
+int onPrerequest(void* user, char* peerIP, char* localIP, int peerPort, int localPort) {
+  auto* st = static_cast<State*>(user);
+  if (!st->opt->judgeUse) return CURL_PREREQFUNC_OK;
+  const curl_socket_t fd = socketOf(*st, peerIP, peerPort, localIP, localPort);
+  if (fd == CURL_SOCKET_BAD) {
+    refuse(st, "connection refused: the request's connection is none of those opened");
+    return CURL_PREREQFUNC_ABORT;
+  }
+  std::string why = judgeSocket(st, fd);
+  if (why.empty()) return CURL_PREREQFUNC_OK;
+  refuse(st, std::move(why));
+  return CURL_PREREQFUNC_ABORT;
 }
 
 bool tcpConnected(const State& st) {
@@ -270,10 +329,10 @@ Outcome run(const Ctx& ctx, CURL* easy, const RunOptions& opt) {
   curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &st);
   curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, onCloseSocket);
   curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, &st);
-  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, onSslContext);
-  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &st);
-  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, onPrerequest);
-  curl_easy_setopt(easy, CURLOPT_PREREQDATA, &st);
+  const bool tlsHook = curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, onSslContext) == CURLE_OK &&
+                       curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &st) == CURLE_OK;
+  const bool requestHook = curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, onPrerequest) == CURLE_OK &&
+                           curl_easy_setopt(easy, CURLOPT_PREREQDATA, &st) == CURLE_OK;
   // A proxy tunnel's own answer is no response of the server.
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
@@ -292,6 +351,13 @@ Outcome run(const Ctx& ctx, CURL* easy, const RunOptions& opt) {
   };
 
   if (ctx->done()) return finish(Fail::Cancelled, ctx->err());
+  // Connections that must be judged before use need both callbacks: without the pre-request
+  // one nothing can be judged; without the TLS-context one (another TLS back end) a connection
+  // would be judged only after its handshake, so HTTPS is not spoken at all.
+  if (opt.judgeUse && !requestHook)
+    return finish(Fail::Other, "request refused: this libcurl cannot judge a connection before its request");
+  if (opt.judgeUse && !tlsHook && curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http") != CURLE_OK)
+    return finish(Fail::Other, "request refused: this libcurl cannot judge a connection before its TLS handshake");
 
   CURLM* multi = curl_multi_init();
   if (!multi) return finish(Fail::Other, "curl_multi_init failed");
@@ -383,9 +449,15 @@ Outcome run(const Ctx& ctx, CURL* easy, const RunOptions& opt) {
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, nullptr);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
 
-  if (st.refused) return finish(Fail::Other, "connection refused: its other end is this computer");
+  if (!st.refusal.empty()) {
+    // A judgement cut short by the context's end is its cancellation, not a refusal.
+    if (ctx->done()) return finish(Fail::Cancelled, ctx->err());
+    return finish(Fail::Other, st.refusal);
+  }
   if (finished) {
     if (code == CURLE_OK) return finish(Fail::None, "");
+    if (code == CURLE_UNSUPPORTED_PROTOCOL && opt.judgeUse && !tlsHook)
+      return finish(Fail::Other, "HTTPS refused: this libcurl cannot judge a connection before its TLS handshake");
     std::string text = errbuf[0] ? std::string(errbuf) : curl_easy_strerror(code);
     if (code == CURLE_OPERATION_TIMEDOUT) return finish(Fail::Timeout, text);
     return finish(Fail::Other, text);

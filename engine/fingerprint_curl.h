@@ -78,10 +78,15 @@ HeaderLine readHeaderLine(Response& r, std::string_view line, long code);
 // known, whether the body is wanted at all (a redirect that will be followed is not read).
 // mayConnect(address), when set, is asked before each connection is opened; a refused
 // address ends the exchange as a connection failure (Fail::Other).
-// mayUse(local, peer), when set, is asked about each connection once it is open (the addresses
-// of its socket, as getsockname and getpeername give them) and before anything is sent on it:
-// over TLS before the handshake, else before the request. A refused connection is closed with
-// nothing sent, and the exchange ends as a connection failure (Fail::Other).
+// judgeUse(fd), when set, judges each connection once it is open and before anything is sent
+// on it: over TLS before the handshake (in the TLS-context callback, for every connection then
+// open), and again for the connection that carries the request, before it is sent (the
+// pre-request callback names it by its addresses). It returns "" when the connection may be
+// used, else the text of its refusal: the connection is closed with nothing sent, and the
+// exchange ends as a connection failure (Fail::Other) with that text. A connection that is
+// not open, or one that is none of those this exchange opened, is refused as well. A libcurl
+// that cannot call back before the TLS handshake or before the request refuses HTTPS, or
+// every request, in the same way.
 // sslSetup(SSL_CTX*), when set, adjusts the TLS settings of each connection (in place of
 // CURLOPT_SSL_CTX_FUNCTION, which run uses itself).
 struct RunOptions {
@@ -90,7 +95,7 @@ struct RunOptions {
   bool readCert = false;
   std::function<bool(const Response& r)> skipBody;
   std::function<bool(const sockaddr* address)> mayConnect;
-  std::function<bool(const sockaddr* local, const sockaddr* peer)> mayUse;
+  std::function<std::string(int fd)> judgeUse;
   std::function<void(void* sslCtx)> sslSetup;
 };
 Outcome run(const Ctx& ctx, CURL* easy, const RunOptions& opt);

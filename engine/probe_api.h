@@ -7,7 +7,8 @@
 //                      probePorts {80, 443, 22, 23, 5900}
 //   engine/plan.h      scanPlan, buildPlan
 //   engine/netbios.h   NetBIOS node-status request bytes and answer parsing
-//   engine/fingerprint.h  Fingerprint(ctx, ip, ports, vendor, banner) -> FingerprintResult
+//   engine/fingerprint.h  Fingerprint(ctx, ip, ports, vendor, banner, judge) -> FingerprintResult
+//                         (judge: platform/linux/hostjudge.h plat::hostJudge())
 //   engine/publicip.h  fetchPublicIP(ctx) -> base::Result<PublicInfo>
 //
 //   platform/linux/netinfo.h  plat::listInterfaces() -> base::Result<std::vector<engine::Iface>>

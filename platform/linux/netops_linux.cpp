@@ -4,6 +4,7 @@
 
 #include "engine/fingerprint.h"
 #include "oui/oui.h"
+#include "platform/linux/hostjudge.h"
 #include "platform/linux/names.h"
 #include "platform/linux/neigh.h"
 #include "platform/linux/netinfo.h"
@@ -42,7 +43,7 @@ std::string LinuxNetOps::lookupVendor(const std::vector<uint8_t>& mac) {
 engine::FingerprintResult LinuxNetOps::fingerprint(const engine::Ctx& ctx, const std::string& ip,
                                                    const std::vector<int64_t>& ports, const std::string& vendor,
                                                    const std::string& banner) {
-  return engine::Fingerprint(ctx, ip, ports, vendor, banner);
+  return engine::Fingerprint(ctx, ip, ports, vendor, banner, hostJudge());
 }
 
 const char* arpMechanism() { return privileges().raw ? "AF_PACKET" : "Kernel-Nachbartabelle"; }

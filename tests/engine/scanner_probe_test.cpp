@@ -378,10 +378,21 @@ TEST_F(ProbeTest, TypeFromALatin1TitleIsStoredValid) {
 // The real fingerprint says when the round's cancellation kept its requests from running;
 // no request is sent on a cancelled round, and a call without a web port has nothing to cut.
 TEST(FingerprintCut, ResultSaysWhetherTheRoundCutItShort) {
+  // No request is made, so nothing of this computer is asked either.
+  struct Unasked : HostJudge {
+    RouteKind route(const Ctx&, Deadline, int, const unsigned char*) const override {
+      ADD_FAILURE() << "route asked";
+      return RouteKind::Unknown;
+    }
+    RouteKind peer(const Ctx&, Deadline, int) const override {
+      ADD_FAILURE() << "peer asked";
+      return RouteKind::Unknown;
+    }
+  } judge;
   auto [round, cancelRound] = Context::withCancel(Context::background());
-  EXPECT_FALSE(Fingerprint(round, "192.0.2.23", {22}, "", "").CutShort);
+  EXPECT_FALSE(Fingerprint(round, "192.0.2.23", {22}, "", "", judge).CutShort);
   cancelRound();
-  FingerprintResult r = Fingerprint(round, "192.0.2.23", {80, 443}, "", "");
+  FingerprintResult r = Fingerprint(round, "192.0.2.23", {80, 443}, "", "", judge);
   EXPECT_TRUE(r.CutShort);
   EXPECT_EQ(r.Detail, "Keine HTTP-Antwort");
 }

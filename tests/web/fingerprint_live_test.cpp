@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "engine/fingerprint.h"
+#include "platform/linux/hostjudge.h"
 #include "tests/web/peers.h"
 #include "tests/web/private_netns.h"
 
@@ -19,6 +20,20 @@ namespace {
 
 using namespace std::chrono_literals;
 using webtest::Child;
+
+// The probe as the program runs it: this computer judged by the platform layer.
+webClient newClient() {
+  webClient c = engine::newClient();
+  c.judge = &plat::hostJudge();
+  return c;
+}
+FingerprintResult Fingerprint(const Ctx& ctx, const std::string& ip, const std::vector<int64_t>& ports,
+                              const std::string& vendor, const std::string& banner) {
+  return engine::Fingerprint(ctx, ip, ports, vendor, banner, plat::hostJudge());
+}
+bool redirectAllowed(std::string_view start, std::string_view target) {
+  return engine::redirectAllowed(start, target, plat::hostJudge());
+}
 
 class FingerprintLive : public ::testing::Test {
  protected:

@@ -8,6 +8,7 @@
 
 #include "engine/fingerprint.h"
 #include "engine/publicip.h"
+#include "platform/linux/hostjudge.h"
 #include "tests/web/peers.h"
 
 namespace engine::publicip_internal {
@@ -212,7 +213,7 @@ TEST_F(PublicIPLive, ProxyFromEnvironmentForPublicIPOnly) {
   ASSERT_TRUE(web.startListening({webtest::python(), webtest::srcDir() + "/webpeer.py", "--bind", "127.0.0.34",
                                   "--port", "80", "--routes", routes},
                                  "127.0.0.34", 80));
-  FingerprintResult f = Fingerprint(ctx_, "127.0.0.34", {80}, "", "");
+  FingerprintResult f = Fingerprint(ctx_, "127.0.0.34", {80}, "", "", plat::hostJudge());
   EXPECT_EQ(f.Title, "Direct");
   EXPECT_EQ(f.Detail, "HTTP 200");
   EXPECT_EQ(webtest::readFile(plog), "CONNECT svc1.test:443 HTTP/1.1\n");

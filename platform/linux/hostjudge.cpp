@@ -1,0 +1,238 @@
+#include "platform/linux/hostjudge.h"
+
+#include <errno.h>
+#include <linux/inet_diag.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "base/netlink.h"
+
+namespace plat {
+
+using engine::RouteKind;
+
+SocketFound combine(SocketFound a, SocketFound b) {
+  for (SocketFound s : {SocketFound::Connection, SocketFound::Failed, SocketFound::Listener})
+    if (a == s || b == s) return s;
+  return SocketFound::None;
+}
+
+RouteKind judgePeer(const PeerFacts& f) {
+  if (f.own != SocketFound::Connection) return RouteKind::Unknown;
+  switch (f.other) {
+    case SocketFound::Connection: return RouteKind::Local;
+    case SocketFound::Listener: return f.flow;
+    case SocketFound::None: return RouteKind::Elsewhere;
+    case SocketFound::Failed: break;
+  }
+  return RouteKind::Unknown;
+}
+
+namespace {
+
+// The kernel gives the loopback device of every network namespace this index. A connection
+// between two sockets of this computer arrives on it, unless its socket here is bound to a
+// device (then on that one).
+constexpr int kLoopbackIndex = 1;
+
+// One end of a TCP connection: family, address (16 bytes, IPv4 in the first 4) and port, both in
+// network order.
+struct End {
+  int family = 0;
+  unsigned char addr[16] = {};
+  uint16_t port = 0;
+};
+
+End endOf(const sockaddr_storage& ss) {
+  End e;
+  if (ss.ss_family == AF_INET) {
+    auto* a = reinterpret_cast<const sockaddr_in*>(&ss);
+    e.family = AF_INET;
+    std::memcpy(e.addr, &a->sin_addr, 4);
+    e.port = a->sin_port;
+  } else if (ss.ss_family == AF_INET6) {
+    auto* a = reinterpret_cast<const sockaddr_in6*>(&ss);
+    e.family = AF_INET6;
+    std::memcpy(e.addr, &a->sin6_addr, 16);
+    e.port = a->sin6_port;
+  }
+  return e;
+}
+
+size_t addrLen(int family) { return family == AF_INET ? 4 : family == AF_INET6 ? 16 : 0; }
+
+// The address as IPv6 (an IPv4 address as its IPv4-mapped form): a socket listening on IPv6
+// that took an IPv4 connection reports its addresses so.
+void asIPv6(int family, const void* addr, unsigned char out[16]) {
+  if (family == AF_INET6) {
+    std::memcpy(out, addr, 16);
+    return;
+  }
+  static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  std::memcpy(out, mapped, 12);
+  std::memcpy(out + 12, addr, 4);
+}
+
+bool sameEnd(int family, const uint32_t addr[4], uint16_t port, const End& e) {
+  unsigned char a[16], b[16];
+  asIPv6(family, addr, a);
+  asIPv6(e.family, e.addr, b);
+  return port == e.port && std::memcmp(a, b, 16) == 0;
+}
+
+// The wait of one request: the caller's deadline, the context's own if earlier, and the
+// context's cancellation.
+base::nl::Wait waitOf(const engine::Ctx& ctx, engine::HostJudge::Deadline deadline) {
+  base::nl::Wait w;
+  w.deadline = ctx->hasDeadline() ? std::min(deadline, ctx->deadline()) : deadline;
+  w.cancelFd = ctx->fd();
+  return w;
+}
+
+// Looks up the TCP socket of this network namespace whose own end is `self` and whose other
+// end is `other`, as a packet arriving on interface `ifindex` would find it (a socket bound to
+// a device is found only on that device, one bound to none on any). The kernel falls back to a
+// listening socket on `self` when no socket has these ends exactly.
+SocketFound findSocket(const End& self, const End& other, int ifindex, const base::nl::Wait& wait) {
+  inet_diag_req_v2 req{};
+  req.sdiag_family = static_cast<uint8_t>(self.family);
+  req.sdiag_protocol = IPPROTO_TCP;
+  req.idiag_states = ~0u;
+  req.id.idiag_sport = self.port;
+  req.id.idiag_dport = other.port;
+  std::memcpy(req.id.idiag_src, self.addr, sizeof req.id.idiag_src);
+  std::memcpy(req.id.idiag_dst, other.addr, sizeof req.id.idiag_dst);
+  req.id.idiag_if = static_cast<uint32_t>(ifindex);
+  req.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  SocketFound found = SocketFound::Failed;  // no answer message: nothing understood
+  int kernelError = 0;
+  const base::Error err = base::nl::get(
+      NETLINK_SOCK_DIAG, SOCK_DIAG_BY_FAMILY, &req, sizeof req, {},
+      [&](const nlmsghdr* m) {
+        if (m->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+            m->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+          return;
+        const auto* d = static_cast<const inet_diag_msg*>(NLMSG_DATA(m));
+        // A listener on this end's port (its address may be a wildcard).
+        if (d->idiag_state == TCP_LISTEN)
+          found = d->id.idiag_sport == self.port ? SocketFound::Listener : SocketFound::Failed;
+        else if (sameEnd(d->idiag_family, d->id.idiag_src, d->id.idiag_sport, self) &&
+                 sameEnd(d->idiag_family, d->id.idiag_dst, d->id.idiag_dport, other))
+          found = SocketFound::Connection;
+      },
+      &kernelError, &wait);
+  if (!err) return found;
+  return kernelError == ENOENT ? SocketFound::None : SocketFound::Failed;
+}
+
+int intOption(int fd, int option) {
+  int v = 0;
+  socklen_t len = sizeof v;
+  return getsockopt(fd, SOL_SOCKET, option, &v, &len) == 0 ? v : 0;
+}
+
+// The kernel's answer to one RTM_GETROUTE request, judged: a local route is this computer, no
+// route at all is elsewhere (a connection fails on its own, nothing of this computer is
+// reached).
+RouteKind askRoute(const rtmsg& rt, const std::vector<char>& attrs, const base::nl::Wait& wait) {
+  RouteKind kind = RouteKind::Unknown;
+  int kernelError = 0;
+  const base::Error err = base::nl::get(
+      NETLINK_ROUTE, RTM_GETROUTE, &rt, sizeof rt, attrs,
+      [&](const nlmsghdr* m) {
+        if (m->nlmsg_type != RTM_NEWROUTE || m->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg))) return;
+        const unsigned char type = static_cast<const rtmsg*>(NLMSG_DATA(m))->rtm_type;
+        kind = type == RTN_LOCAL || type == RTN_ANYCAST ? RouteKind::Local : RouteKind::Elsewhere;
+      },
+      &kernelError, &wait);
+  if (!err) return kind;
+  return kernelError == ENETUNREACH || kernelError == EHOSTUNREACH ? RouteKind::Elsewhere
+                                                                    : RouteKind::Unknown;
+}
+
+// The route of the whole flow of the connection on `fd`, as the kernel routes its packets:
+// from its own address and port to the other end's, TCP, with the socket's mark, owner and
+// bound device.
+RouteKind flowRoute(int fd, const End& here, const End& there, int boundIf,
+                    const base::nl::Wait& wait) {
+  const size_t len = addrLen(here.family);
+  rtmsg rt{};
+  rt.rtm_family = static_cast<unsigned char>(here.family);
+  rt.rtm_dst_len = static_cast<unsigned char>(len * 8);
+  rt.rtm_src_len = static_cast<unsigned char>(len * 8);
+  std::vector<char> attrs;
+  base::nl::addAttr(attrs, RTA_DST, there.addr, len);
+  base::nl::addAttr(attrs, RTA_SRC, here.addr, len);
+  const uint8_t proto = IPPROTO_TCP;
+  base::nl::addAttr(attrs, RTA_IP_PROTO, &proto, sizeof proto);
+  base::nl::addAttr(attrs, RTA_SPORT, &here.port, sizeof here.port);
+  base::nl::addAttr(attrs, RTA_DPORT, &there.port, sizeof there.port);
+  const uint32_t mark = static_cast<uint32_t>(intOption(fd, SO_MARK));
+  base::nl::addAttr(attrs, RTA_MARK, &mark, sizeof mark);
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return RouteKind::Unknown;
+  const uint32_t uid = st.st_uid;  // a socket's owner is the one who made it
+  base::nl::addAttr(attrs, RTA_UID, &uid, sizeof uid);
+  if (boundIf != 0) {
+    const uint32_t oif = static_cast<uint32_t>(boundIf);
+    base::nl::addAttr(attrs, RTA_OIF, &oif, sizeof oif);
+  }
+  return askRoute(rt, attrs, wait);
+}
+
+class LinuxHostJudge final : public engine::HostJudge {
+ public:
+  RouteKind route(const engine::Ctx& ctx, Deadline deadline, int family,
+                  const unsigned char* address) const override {
+    const size_t len = addrLen(family);
+    if (len == 0) return RouteKind::Unknown;
+    rtmsg rt{};
+    rt.rtm_family = static_cast<unsigned char>(family);
+    rt.rtm_dst_len = static_cast<unsigned char>(len * 8);
+    std::vector<char> attrs;
+    base::nl::addAttr(attrs, RTA_DST, address, len);
+    return askRoute(rt, attrs, waitOf(ctx, deadline));
+  }
+
+  RouteKind peer(const engine::Ctx& ctx, Deadline deadline, int fd) const override {
+    sockaddr_storage local{}, remote{};
+    socklen_t localLen = sizeof local, remoteLen = sizeof remote;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLen) != 0 ||
+        getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &remoteLen) != 0)
+      return RouteKind::Unknown;
+    const End here = endOf(local), there = endOf(remote);
+    if (here.family == 0 || here.family != there.family) return RouteKind::Unknown;
+    const base::nl::Wait wait = waitOf(ctx, deadline);
+    // A socket bound to a device (a probe inside a VRF) is found only on that device.
+    const int boundIf = intOption(fd, SO_BINDTOIFINDEX);
+    PeerFacts f;
+    f.own = findSocket(here, there, boundIf, wait);
+    if (f.own != SocketFound::Connection) return judgePeer(f);
+    // The other end as the kernel delivers this connection to it: on the loopback device,
+    // where sockets bound to no device and those bound to it are found, or on the device this
+    // socket is bound to.
+    f.other = findSocket(there, here, kLoopbackIndex, wait);
+    if (boundIf != 0 && boundIf != kLoopbackIndex)
+      f.other = combine(f.other, findSocket(there, here, boundIf, wait));
+    if (f.other == SocketFound::Listener) f.flow = flowRoute(fd, here, there, boundIf, wait);
+    return judgePeer(f);
+  }
+};
+
+}  // namespace
+
+const engine::HostJudge& hostJudge() {
+  static const LinuxHostJudge judge;
+  return judge;
+}
+
+}  // namespace plat

@@ -1,0 +1,113 @@
+// The web probe's judge of this computer: the rule over the kernel's answers, and the wait for
+// an answer within the caller's deadline and cancellation.
+#include <linux/netlink.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "base/netlink.h"
+#include "platform/linux/hostjudge.h"
+
+namespace {
+
+using engine::RouteKind;
+using plat::SocketFound;
+
+const char* name(RouteKind k) {
+  switch (k) {
+    case RouteKind::Local: return "Local";
+    case RouteKind::Elsewhere: return "Elsewhere";
+    case RouteKind::Unknown: return "Unknown";
+  }
+  return "?";
+}
+
+TEST(HostJudgeRule, PeerByTheKernelsAnswers) {
+  constexpr SocketFound C = SocketFound::Connection, L = SocketFound::Listener,
+                        N = SocketFound::None, F = SocketFound::Failed;
+  constexpr RouteKind Loc = RouteKind::Local, Else = RouteKind::Elsewhere, Unk = RouteKind::Unknown;
+  struct Case {
+    SocketFound own, other;
+    RouteKind flow, want;
+    const char* why;
+  } cases[] = {
+      {C, C, Else, Loc, "a socket of this computer at the other end, whatever the route says now"},
+      {C, C, Unk, Loc, "found: nothing more to ask"},
+      {C, N, Loc, Else, "nothing here could have taken it (the route changed since)"},
+      {C, N, Unk, Else, "nothing here"},
+      {C, L, Loc, Loc, "a listener here could hold it (SYN cookie) and the flow is routed here"},
+      {C, L, Else, Else, "a listener on the port, but the flow goes elsewhere"},
+      {C, L, Unk, Unk, "a listener, and the flow's route unknown"},
+      {C, F, Else, Unk, "the other end's lookup failed"},
+      {N, N, Else, Unk, "its own socket not found: the kernel's 'none' proves nothing"},
+      {N, C, Loc, Unk, "its own socket not found"},
+      {L, N, Else, Unk, "a listener in place of its own socket"},
+      {F, N, Else, Unk, "its own lookup failed"},
+  };
+  for (const auto& c : cases) {
+    plat::PeerFacts f;
+    f.own = c.own;
+    f.other = c.other;
+    f.flow = c.flow;
+    EXPECT_EQ(name(plat::judgePeer(f)), std::string(name(c.want))) << c.why;
+  }
+}
+
+TEST(HostJudgeRule, LookupsOnSeveralInterfacesCombine) {
+  constexpr SocketFound C = SocketFound::Connection, L = SocketFound::Listener,
+                        N = SocketFound::None, F = SocketFound::Failed;
+  struct Case {
+    SocketFound a, b, want;
+  } cases[] = {
+      {N, N, N}, {N, L, L}, {L, N, L}, {L, L, L}, {N, F, F}, {L, F, F},
+      {F, N, F}, {C, N, C}, {N, C, C}, {C, F, C}, {F, C, C}, {L, C, C},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(plat::combine(c.a, c.b), c.want) << static_cast<int>(c.a) << "+" << static_cast<int>(c.b);
+  }
+}
+
+// A netlink message that the kernel takes without any answer (no acknowledgement asked for).
+base::Error unanswered(const base::nl::Wait& wait) {
+  const char none[4] = {};
+  return base::nl::get(NETLINK_ROUTE, NLMSG_NOOP, none, sizeof none, {}, [](const nlmsghdr*) {},
+                       nullptr, &wait);
+}
+
+TEST(NetlinkWait, EndsAtTheCallersDeadlineOrCancellation) {
+  using Clock = std::chrono::steady_clock;
+  // The caller's deadline, not the client's own limit of 2 s per request.
+  const auto start = Clock::now();
+  base::Error err = unanswered({start + std::chrono::seconds(3), -1});
+  EXPECT_GE(Clock::now() - start, std::chrono::seconds(3))
+      << "waited " << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() << " ms";
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.text, "netlink: no answer from the kernel");
+
+  // Cancelled: over at once, however far the deadline (the guard of 30 s is only reached when
+  // the cancellation is not watched, and then the text tells).
+  const int cancel = eventfd(1, EFD_CLOEXEC);
+  ASSERT_GE(cancel, 0);
+  err = unanswered({Clock::now() + std::chrono::seconds(30), cancel});
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.text, "netlink: cancelled");
+
+  // An answer that is there is taken, also when the deadline has passed or the wait is
+  // cancelled.
+  const unsigned char loopback[4] = {127, 0, 0, 1};
+  const auto ctx = engine::Context::background();
+  EXPECT_EQ(name(plat::hostJudge().route(ctx, Clock::now() - std::chrono::seconds(1), AF_INET, loopback)),
+            std::string("Local"));
+  auto [cancelled, cancelIt] = engine::Context::withCancel(ctx);
+  cancelIt();
+  EXPECT_EQ(name(plat::hostJudge().route(cancelled, Clock::now() + std::chrono::seconds(30), AF_INET, loopback)),
+            std::string("Local"));
+  close(cancel);
+}
+
+}  // namespace

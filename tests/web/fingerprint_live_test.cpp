@@ -53,10 +53,10 @@ class FingerprintLive : public ::testing::Test {
   }
 
   // A web peer on ip:port answering from `routes` (JSON), TLS when tls is set; inside the
-  // namespace of `other` when given.
+  // namespace of `other` when given; its socket bound to network device `device` when given.
   std::unique_ptr<Child> peer(const std::string& ip, int port, const std::string& routes,
                               bool tls = false, const std::string& mode = "http",
-                              const webtest::OtherHosts* other = nullptr) {
+                              const webtest::OtherHosts* other = nullptr, const std::string& device = "") {
     std::string name = ip + "_" + std::to_string(port);
     std::string routesFile = dir_.file(name + ".json");
     webtest::writeFile(routesFile, routes);
@@ -66,6 +66,7 @@ class FingerprintLive : public ::testing::Test {
     if (tls) {
       argv.insert(argv.end(), {"--cert", certs_->file("dev.crt"), "--key", certs_->file("dev.key")});
     }
+    if (!device.empty()) argv.insert(argv.end(), {"--device", device});
     if (other) argv = other->inside(argv);
     auto c = std::make_unique<Child>();
     EXPECT_TRUE(c->startListening(argv, ip, port)) << "peer did not start on " << ip << ":" << port;
@@ -94,6 +95,17 @@ class FingerprintLive : public ::testing::Test {
     int n = 0;
     for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
     return n;
+  }
+  // How many connections of a web peer (its log `file`) brought a byte, TLS handshakes
+  // included, once the peer has looked at each connection it accepted.
+  static int connectionsWithBytes(const std::string& file) {
+    std::string text = webtest::readFile(file);
+    for (int i = 0; i < 600 && count(text, "FIRST ") < count(text, "CONN"); ++i) {
+      std::this_thread::sleep_for(100ms);
+      text = webtest::readFile(file);
+    }
+    EXPECT_EQ(count(text, "FIRST "), count(text, "CONN")) << file << " (after a minute)";
+    return count(text, "FIRST ") - count(text, "FIRST none");
   }
 
   Ctx ctx_ = Context::withCancel(Context::background()).first;
@@ -493,6 +505,21 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
   const int portTLS = webtest::freePort();
   const std::string svcTLS = ":" + std::to_string(portTLS);
   auto serviceTLS = peer("0.0.0.0", portTLS, R"({"*": {"body": "<title>Secret Service</title>"}})", true);
+  // Services whose sockets are bound to the loopback device (over HTTP and TLS), and one whose
+  // listener holds each connection by SYN cookie: the last ACK of the handshake is dropped
+  // below, so that the kernel has no socket for a connection but the listener until its first
+  // data arrive.
+  const int portLo = webtest::freePort();
+  const std::string svcLo = ":" + std::to_string(portLo);
+  auto serviceLo = peer("0.0.0.0", portLo, R"({"*": {"body": "<title>Secret Service</title>"}})", false,
+                        "http", nullptr, "lo");
+  const int portLoTLS = webtest::freePort();
+  const std::string svcLoTLS = ":" + std::to_string(portLoTLS);
+  auto serviceLoTLS = peer("0.0.0.0", portLoTLS, R"({"*": {"body": "<title>Secret Service</title>"}})", true,
+                           "http", nullptr, "lo");
+  const int portCookie = webtest::freePort();
+  const std::string svcCookie = ":" + std::to_string(portCookie);
+  auto serviceCookie = peer("0.0.0.0", portCookie, R"({"*": {"body": "<title>Secret Service</title>"}})");
 
   // Policy routes by which a connection goes elsewhere than its destination alone is routed:
   // - IPv4 by source: 203.0.113.160, asked without a source, is routed to the gateway, but a
@@ -506,7 +533,9 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
   ASSERT_TRUE(webtest::runQuiet({"ip", "rule", "del", "pref", "0"}));
   undo.commands = {{"ip", "rule", "add", "pref", "0", "lookup", "local"},
                    {"ip", "rule", "del", "pref", "32765"},
-                   {"nft", "delete", "table", "ip6", "zarvik_test"}};
+                   {"nft", "delete", "table", "ip6", "zarvik_test"},
+                   {"nft", "delete", "table", "ip", "zarvik_cookie"},
+                   {"sysctl", "-qw", "net.ipv4.tcp_syncookies=1"}};
   const std::vector<std::vector<std::string>> policy = {
       {"ip", "route", "add", "local", "203.0.113.160", "dev", "lo"},
       {"ip", "route", "add", "203.0.113.160", "via", "198.51.100.2", "table", "201"},
@@ -522,6 +551,11 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
       {"nft", "add", "chain", "ip6", "zarvik_test", "out", "{ type route hook output priority mangle; }"},
       {"nft", "add", "rule", "ip6", "zarvik_test", "out", "ip6", "daddr", "2001:db8:78::/64", "meta",
        "l4proto", "tcp", "meta", "mark", "set", "0x5a"},
+      // The cookie service never gets a bare ACK.
+      {"nft", "add", "table", "ip", "zarvik_cookie"},
+      {"nft", "add", "chain", "ip", "zarvik_cookie", "in", "{ type filter hook input priority 0; }"},
+      {"nft", "add", "rule", "ip", "zarvik_cookie", "in", "tcp", "dport", std::to_string(portCookie), "tcp",
+       "flags", "==", "ack", "drop"},
   };
   for (const auto& c : policy) ASSERT_TRUE(webtest::runQuiet(c)) << c[0] << " " << c[1] << " " << c[2];
   // The stock client reaches this computer's services by each of them.
@@ -531,6 +565,8 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
       {"https://203.0.113.160" + svcTLS, log("0.0.0.0", portTLS)},
       {"http://[2001:db8:77::5]" + svc6, log("::", port6)},
       {"http://[2001:db8:78::5]" + svc6, log("::", port6)},
+      {"http://203.0.113.160" + svcLo, log("0.0.0.0", portLo)},
+      {"https://203.0.113.160" + svcLoTLS, log("0.0.0.0", portLoTLS)},
   };
   for (const auto& [url, serviceLog] : byPolicy) {
     const int before = count(webtest::readFile(serviceLog), "REQ GET /plain-curl ");
@@ -580,6 +616,9 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
       {"/by-source-tls", "https://203.0.113.160" + svcTLS + "/any/path"},
       {"/by-port-v6", "http://[2001:db8:77::5]" + svc6 + "/any/path"},
       {"/by-mark-v6", "http://[2001:db8:78::5]" + svc6 + "/any/path"},
+      {"/by-source-lo", "http://203.0.113.160" + svcLo + "/any/path"},
+      {"/by-source-lo-tls", "https://203.0.113.160" + svcLoTLS + "/any/path"},
+      {"/by-source-cookie", "http://203.0.113.160" + svcCookie + "/any/path"},
       {"/flipping", "http://203.0.113.180" + svc + "/any/path"},
       {"/lan", "http://198.51.100.52/"},
       {"/lan-then-lo", "http://198.51.100.53/to-lo"},
@@ -677,6 +716,36 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
     EXPECT_EQ(m.title, c.title) << c.url;
     EXPECT_EQ(m.url, c.finalURL.empty() ? c.url : c.finalURL) << c.url;
   }
+  // Sockets of this computer that a lookup of the connection's exact ends does not find: bound
+  // to a device, or not there yet behind a listener's SYN cookie. Each connection is refused as
+  // reaching this computer.
+  for (const char* path : {"/by-source-lo", "/by-source-lo-tls", "/by-source-cookie"}) {
+    // Every listener answers with SYN cookies for the last row alone: the rows before find the
+    // sockets of their connections.
+    const bool cookies = std::string(path) == "/by-source-cookie";
+    if (cookies) {
+      ASSERT_TRUE(webtest::runQuiet({"sysctl", "-qw", "net.ipv4.tcp_syncookies=2"}));
+      EXPECT_TRUE(plainCurl("http://203.0.113.160" + svcCookie + "/plain-curl"));
+      EXPECT_EQ(count(logText("0.0.0.0", portCookie), "REQ GET /plain-curl "), 1);
+    }
+    fetchResult f = fetch(ctx_, newClient(), std::string("http://192.0.2.51") + path);
+    if (cookies) {
+      ASSERT_TRUE(webtest::runQuiet({"sysctl", "-qw", "net.ipv4.tcp_syncookies=1"}));
+    }
+    EXPECT_FALSE(f.ok()) << path << ": " << f.info.title;
+    EXPECT_EQ(f.error, "connection refused: its other end is this computer") << path;
+  }
+  // A judge that cannot say where a connection's other end is: the connection to another LAN
+  // host is refused all the same, and the text says why.
+  struct Undecided : HostJudge {
+    RouteKind route(const Ctx&, Deadline, int, const unsigned char*) const override { return RouteKind::Elsewhere; }
+    RouteKind peer(const Ctx&, Deadline, int) const override { return RouteKind::Unknown; }
+  } undecided;
+  webClient cannotSay = engine::newClient();
+  cannotSay.judge = &undecided;
+  fetchResult refusedLAN = fetch(ctx_, cannotSay, "http://192.0.2.51/lan");
+  EXPECT_FALSE(refusedLAN.ok()) << refusedLAN.info.title;
+  EXPECT_EQ(refusedLAN.error, "connection refused: the kernel could not say where its other end is");
 
   // A local route switched on and off while chains run. The LAN has a host of that address,
   // which answers while the route is off. The stock client reaches this computer's service
@@ -746,10 +815,13 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
   EXPECT_EQ(r.URL, "http://both.example/meta");
   EXPECT_EQ(r.Detail, "HTTP 200");
 
-  // No request reached this computer's services but the stock client's.
-  for (const auto& serviceLog : {log("0.0.0.0", port), log("::", port6), log("0.0.0.0", portTLS)}) {
+  // No request reached this computer's services but the stock client's, and no byte of the
+  // probe's either (over TLS not even a handshake's).
+  for (const auto& serviceLog : {log("0.0.0.0", port), log("::", port6), log("0.0.0.0", portTLS), log("0.0.0.0", portLo),
+                                 log("0.0.0.0", portLoTLS), log("0.0.0.0", portCookie)}) {
     const std::string got = webtest::readFile(serviceLog);
     EXPECT_EQ(count(got, "REQ "), count(got, "REQ GET /plain-curl ")) << got;
+    EXPECT_EQ(connectionsWithBytes(serviceLog), count(got, "REQ GET /plain-curl ")) << got;
   }
   std::string got = logText("169.254.9.9", 80);
   EXPECT_EQ(count(got, "REQ GET /any/path"), 0) << got;

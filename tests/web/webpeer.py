@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A small loopback web peer for the web tests.
 
-    webpeer.py --bind IP --port N [--cert C --key K] [--routes FILE] [--mode MODE] [--log FILE]
+    webpeer.py --bind IP --port N [--device DEV] [--cert C --key K] [--routes FILE] [--mode MODE]
+               [--log FILE]
 
 Modes: "http" answers from the routes file (JSON: "host/path", path or "*" -> answer), "silent" accepts
 connections and never sends a byte, "reset" accepts and resets each connection at once.
@@ -9,8 +10,10 @@ An answer is {"status": 200, "headers": [[name, value], ...], "body": text, "siz
 (filler bytes appended), "gzip": bool, "drip": seconds between 1 KiB chunks, "latin1": bool
 (body sent in ISO-8859-1 instead of UTF-8), "run": a command line (list) run to its end before
 the answer is sent}. An IP containing ":" binds IPv6 (and IPv4 too, unless the system forbids it).
-Every request line with its headers (or "CONN" per connection in the quiet modes) is
-appended to the log file.
+--device binds the listening socket to that network device (SO_BINDTODEVICE).
+Every request line with its headers is appended to the log file, and "CONN" per connection; in
+"http" mode also the first byte each connection brought, before any TLS handshake: "FIRST 16"
+(in hex) or "FIRST none" when it closed without one.
 """
 import argparse
 import gzip
@@ -77,14 +80,53 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.close_connection = True
 
 
+def bind_device(sock):
+    if args.device:
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_BINDTODEVICE, args.device.encode())
+
+
+def log_first_byte(conn):
+    """Logs the first byte the connection brought without taking it from the stream."""
+    conn.settimeout(30)
+    try:
+        first = conn.recv(1, socket.MSG_PEEK)
+    except OSError:
+        first = b""
+    conn.settimeout(None)
+    log("FIRST %02x" % first[0] if first else "FIRST none")
+    return bool(first)
+
+
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+    tls = None  # the TLS context of each connection, when the peer speaks TLS
+
+    def server_bind(self):
+        bind_device(self.socket)
+        super().server_bind()
+
+    def finish_request(self, request, client_address):
+        log("CONN")
+        if not log_first_byte(request):
+            return
+        if self.tls is None:
+            super().finish_request(request, client_address)
+            return
+        try:
+            conn = self.tls.wrap_socket(request, server_side=True)
+        except (ssl.SSLError, OSError):
+            return
+        try:
+            super().finish_request(conn, client_address)
+        finally:
+            conn.close()
 
 
 def quiet_server(reset):
     s = socket.socket()
     s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    bind_device(s)
     s.bind((args.bind, args.port))
     s.listen(16)
     held = []
@@ -103,6 +145,7 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument("--bind", default="127.0.0.1")
     p.add_argument("--port", type=int, required=True)
+    p.add_argument("--device")
     p.add_argument("--cert")
     p.add_argument("--key")
     p.add_argument("--routes")
@@ -119,9 +162,8 @@ def main():
         Server.address_family = socket.AF_INET6
     srv = Server((args.bind, args.port), Handler)
     if args.cert:
-        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        ctx.load_cert_chain(args.cert, args.key)
-        srv.socket = ctx.wrap_socket(srv.socket, server_side=True, do_handshake_on_connect=False)
+        srv.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        srv.tls.load_cert_chain(args.cert, args.key)
     srv.serve_forever()
 
 

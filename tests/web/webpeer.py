@@ -38,6 +38,9 @@ def log(text):
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # A connection silent for 10 s ends. One whose client went away unseen (its reset lost to a
+    # route that changed meanwhile) would otherwise hold its thread as long as the peer runs.
+    timeout = 10
 
     def log_message(self, *a):
         pass

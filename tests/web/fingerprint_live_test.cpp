@@ -2,14 +2,19 @@
 // python3 web peers and openssl s_server; for redirects also peers in a second namespace, the
 // process's own hosts file and a name server of the test. Needs root to bind the low ports.
 #include <gtest/gtest.h>
+#include <linux/rtnetlink.h>
+#include <net/if.h>
+#include <poll.h>
 
 #include <array>
 #include <atomic>
-#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 
+#include "base/netlink.h"
 #include "engine/fingerprint.h"
 #include "tests/web/peers.h"
 #include "tests/web/private_netns.h"
@@ -401,38 +406,139 @@ bool plainCurl(const std::string& url) {
                             "--max-time", "60", url});
 }
 
-// Switches the local route of one address on and off, as fast as the kernel takes it, until
-// stopped. Stop leaves the route off.
+// Switches the local route of one IPv4 address (`local <address> dev lo`, in the local table)
+// on and off from a thread of its own, through a netlink socket of its own, until stopped. Each
+// change waits for the kernel's acknowledgement before the next, so that nothing queues up and
+// every refusal is seen: the first error stops the flipping and is kept as its text. Stop
+// leaves the route off.
 class RouteFlipper {
  public:
   explicit RouteFlipper(const std::string& address) : address_(address) {
-    // A batch that ended early fails the next write instead of ending the process.
-    oldPipeAction_ = std::signal(SIGPIPE, SIG_IGN);
-    pipe_ = popen("exec ip -force -batch -", "w");
-    if (pipe_) thread_ = std::thread([this] {
-      const std::string lines = "route replace local " + address_ + " dev lo\nroute del local " +
-                                address_ + " dev lo\n";
-      while (!stop_ && std::fputs(lines.c_str(), pipe_) >= 0) {
+    if (inet_pton(AF_INET, address.c_str(), &dst_) != 1) {
+      fail("not an IPv4 address: " + address);
+      return;
+    }
+    lo_ = if_nametoindex("lo");
+    if (lo_ == 0) {
+      fail(std::string("no index of lo: ") + std::strerror(errno));
+      return;
+    }
+    fd_ = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (fd_ < 0) {
+      fail(std::string("netlink socket: ") + std::strerror(errno));
+      return;
+    }
+    alive_ = true;
+    thread_ = std::thread([this] {
+      for (bool on = true; !stop_; on = !on) {
+        std::string err;
+        if (request(on, err) != 0) {
+          fail(err);
+          break;
+        }
+        ++(on ? on_ : off_);
+        // A short pause after each change: at full speed so many handshake packets meet a
+        // changed route that most chains wait for one to be sent again. A chain still meets
+        // several changes as a rule.
+        std::this_thread::sleep_for(50us);
       }
+      alive_ = false;
     });
   }
+  RouteFlipper(const RouteFlipper&) = delete;
+  RouteFlipper& operator=(const RouteFlipper&) = delete;
   ~RouteFlipper() { stop(); }
-  bool running() const { return pipe_ != nullptr; }
+
+  // Flipping: started, and neither stopped nor ended by an error.
+  bool alive() const { return alive_; }
+  long flipsOn() const { return on_; }
+  long flipsOff() const { return off_; }
+  // The first error of the flipping or of switching the route off at the stop; "" when none.
+  std::string error() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return error_;
+  }
   void stop() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
-    if (pipe_) pclose(pipe_);
-    pipe_ = nullptr;
-    webtest::runQuiet({"ip", "route", "del", "local", address_, "dev", "lo"});
-    if (oldPipeAction_ != SIG_ERR) std::signal(SIGPIPE, oldPipeAction_);
-    oldPipeAction_ = SIG_ERR;
+    if (fd_ < 0) return;
+    // The route is on when the thread stopped after switching it on; a route already off is
+    // no error here.
+    std::string err;
+    const int code = request(false, err);
+    if (code != 0 && code != ESRCH) fail(err);
+    close(fd_);
+    fd_ = -1;
   }
 
  private:
+  void fail(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (error_.empty()) error_ = text;
+  }
+  // Switches the route on (RTM_NEWROUTE, created or replaced) or off (RTM_DELROUTE) and reads
+  // the kernel's acknowledgement. 0 when done; otherwise the kernel's errno, or -1 for a
+  // failure of the socket or no acknowledgement in time, with the text in `err`.
+  int request(bool on, std::string& err) {
+    const std::string what = std::string(on ? "switching on" : "switching off") + " local " + address_ + " dev lo";
+    rtmsg r{};
+    r.rtm_family = AF_INET;
+    r.rtm_dst_len = 32;
+    r.rtm_table = RT_TABLE_LOCAL;
+    r.rtm_type = RTN_LOCAL;
+    // Switched off as `ip route del` asks: any route of this kind, whatever its scope.
+    r.rtm_protocol = on ? RTPROT_BOOT : RTPROT_UNSPEC;
+    r.rtm_scope = on ? RT_SCOPE_HOST : RT_SCOPE_NOWHERE;
+    std::vector<char> req(NLMSG_SPACE(sizeof r), 0);
+    base::nl::addAttr(req, RTA_DST, &dst_, sizeof dst_);
+    const uint32_t oif = lo_;
+    base::nl::addAttr(req, RTA_OIF, &oif, sizeof oif);
+    auto* h = reinterpret_cast<nlmsghdr*>(req.data());
+    h->nlmsg_len = static_cast<uint32_t>(req.size());
+    h->nlmsg_type = on ? RTM_NEWROUTE : RTM_DELROUTE;
+    h->nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK | (on ? NLM_F_CREATE | NLM_F_REPLACE : 0);
+    h->nlmsg_seq = ++seq_;
+    std::memcpy(NLMSG_DATA(h), &r, sizeof r);
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (sendto(fd_, req.data(), req.size(), 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
+      err = what + ": send: " + std::strerror(errno);
+      return -1;
+    }
+    alignas(nlmsghdr) char buf[8192];
+    for (;;) {
+      // The kernel acknowledges at once; the limit only keeps a lost answer from hanging the test.
+      pollfd p{fd_, POLLIN, 0};
+      const int ready = poll(&p, 1, 10000);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) {
+        err = what + ": no acknowledgement from the kernel in 10 s";
+        return -1;
+      }
+      const ssize_t n = recv(fd_, buf, sizeof buf, MSG_TRUNC);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 || n > static_cast<ssize_t>(sizeof buf)) {
+        err = what + ": receive: " + (n < 0 ? std::strerror(errno) : "answer too long");
+        return -1;
+      }
+      base::Error e;
+      int code = 0;
+      if (base::nl::readAnswers(buf, static_cast<size_t>(n), seq_, false, [](const nlmsghdr*) {}, e, &code)) {
+        if (e) err = what + ": " + e.message();
+        return e ? (code != 0 ? code : -1) : 0;
+      }
+    }
+  }
+
   std::string address_;
-  void (*oldPipeAction_)(int) = SIG_ERR;
-  FILE* pipe_ = nullptr;
-  std::atomic<bool> stop_{false};
+  in_addr dst_{};
+  unsigned lo_ = 0;
+  int fd_ = -1;
+  uint32_t seq_ = 0;
+  std::atomic<bool> stop_{false}, alive_{false};
+  std::atomic<long> on_{0}, off_{0};
+  mutable std::mutex mutex_;
+  std::string error_;
   std::thread thread_;
 };
 
@@ -683,7 +789,7 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
     // machine may flip less often per chain); the upper bound only guards against a hang.
     constexpr int kChains = 200, kMaxChains = 1000;
     RouteFlipper flipper(flipping);
-    ASSERT_TRUE(flipper.running());
+    ASSERT_TRUE(flipper.alive()) << flipper.error();
     int chains = 0, refused = 0, notFollowed = 0, lanHost = 0, service = 0;
     const auto started = std::chrono::steady_clock::now();
     for (; chains < kMaxChains && (chains < kChains || notFollowed == 0 || lanHost == 0); ++chains) {

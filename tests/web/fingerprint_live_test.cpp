@@ -86,6 +86,32 @@ class FingerprintLive : public ::testing::Test {
     return n;
   }
 
+  // The redirect tests' lab. `own` (address/prefix each) go on this computer's loopback
+  // interface, where the devices answer: they are addresses of this computer (one left by an
+  // earlier test of this process stays). The LAN's other hosts (`lanHosts`, address/prefix
+  // each) sit in a namespace of their own, this computer at 198.51.100.1 on the link.
+  static bool redirectLab(webtest::OtherHosts& lan, const std::vector<std::string>& own,
+                          const std::vector<std::string>& lanHosts) {
+    for (const auto& a : own) webtest::runQuiet({"ip", "addr", "add", a, "dev", "lo"});
+    return lan.start("198.51.100.1/24", lanHosts);
+  }
+  // A service of this computer on all of its addresses (`any` is 0.0.0.0 or ::), which no
+  // probe may reach.
+  std::unique_ptr<Child> secretService(const std::string& any, int port, bool tls = false) {
+    return peer(any, port, R"({"*": {"body": "<title>Secret Service</title>"}})", tls);
+  }
+  // A device's routes (JSON members, without the braces) that redirect each path to its
+  // target with a page of their own.
+  static std::string redirectRoutes(const std::vector<std::pair<std::string, std::string>>& targets) {
+    std::string routes;
+    for (const auto& [path, to] : targets) {
+      routes += std::string(routes.empty() ? "" : ",") + "\"" + path +
+                "\": {\"status\": 302, \"headers\": [[\"Location\", \"" + to +
+                "\"]], \"body\": \"<title>Moved</title>\"}";
+    }
+    return routes;
+  }
+
   Ctx ctx_ = Context::withCancel(Context::background()).first;
   webtest::TempDir dir_;
   static inline webtest::TempDir* certs_ = nullptr;
@@ -549,22 +575,20 @@ class RouteFlipper {
 // included. A name that resolves into this computer is refused when the connection is opened,
 // also on a page-declared step to a name with a second address or one that changes its
 // address between lookups. A connection that reaches a socket of this computer although its
-// destination is routed elsewhere (policy routes by source, port or mark; a local route that
-// comes and goes during the chains) is closed before anything is sent. Redirects to other LAN
-// hosts are followed, and so is a device that redirects to itself, also when it is an address
-// of this computer. The devices get documentation addresses on the private namespace's
-// loopback interface (so they are addresses of this computer); the other LAN hosts sit in a
-// namespace of their own.
+// destination is routed elsewhere (policy routes by source, port or mark) is closed before
+// anything is sent. Redirects to other LAN hosts are followed, and so is a device that
+// redirects to itself, also when it is an address of this computer. The devices get
+// documentation addresses on the private namespace's loopback interface (so they are addresses
+// of this computer); the other LAN hosts sit in a namespace of their own.
 TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
-  for (const char* a : {"192.0.2.51/32", "192.0.2.54/32", "192.0.2.55/32", "169.254.9.9/32"})
-    webtest::runQuiet({"ip", "addr", "add", a, "dev", "lo"});
+  webtest::OtherHosts lan;
+  ASSERT_TRUE(redirectLab(lan, {"192.0.2.51/32", "192.0.2.54/32", "192.0.2.55/32", "169.254.9.9/32"},
+                          {"198.51.100.2/24", "198.51.100.52/24", "198.51.100.53/24"}));
   // Local routes that no adapter lists: routes of type local, and a prefix on lo, of which
   // every address but the first is none of the adapters'.
   webtest::runQuiet({"ip", "route", "add", "local", "203.0.113.0/26", "dev", "lo"});
   webtest::runQuiet({"ip", "-6", "route", "add", "local", "2001:db8:fe::/64", "dev", "lo"});
   webtest::runQuiet({"ip", "addr", "add", "203.0.113.65/26", "dev", "lo"});
-  webtest::OtherHosts lan;
-  ASSERT_TRUE(lan.start("198.51.100.1/24", {"198.51.100.2/24", "198.51.100.52/24", "198.51.100.53/24"}));
   ASSERT_TRUE(webtest::setHosts("127.0.0.1 localhost\n"
                                 "127.0.0.1 loopname.example\n"
                                 "192.0.2.54 ownname.example\n"
@@ -576,14 +600,13 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
   auto dns = nameServer(R"({"rebind.example": ["198.51.100.2", "127.0.0.1"]})");
   const int port = webtest::freePort();
   const std::string svc = ":" + std::to_string(port);
-  // A service of this computer on all of its addresses.
-  auto service = peer("0.0.0.0", port, R"({"*": {"body": "<title>Secret Service</title>"}})");
+  auto service = secretService("0.0.0.0", port);
   const int port6 = webtest::freePort();
   const std::string svc6 = ":" + std::to_string(port6);
-  auto service6 = peer("::", port6, R"({"*": {"body": "<title>Secret Service</title>"}})");
+  auto service6 = secretService("::", port6);
   const int portTLS = webtest::freePort();
   const std::string svcTLS = ":" + std::to_string(portTLS);
-  auto serviceTLS = peer("0.0.0.0", portTLS, R"({"*": {"body": "<title>Secret Service</title>"}})", true);
+  auto serviceTLS = secretService("0.0.0.0", portTLS, true);
 
   // Policy routes by which a connection goes elsewhere than its destination alone is routed:
   // - IPv4 by source: 203.0.113.160, asked without a source, is routed to the gateway, but a
@@ -642,8 +665,6 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
   pages += "\"both.example/script\": {\"body\": \"<title>Page of B</title><script>location.href='http://both.example" +
            svc + "/x'</script>\"}}";
   auto hostB = peer("198.51.100.2", 80, pages, false, "http", &lan);
-  const char* moved = "<title>Moved</title>";
-  std::string routes = "{";
   const std::vector<std::pair<std::string, std::string>> targets = {
       {"/lo", "http://127.0.0.1" + svc + "/any/path"},
       {"/lo-other", "http://127.0.0.2" + svc + "/any/path"},
@@ -671,7 +692,6 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
       {"/by-source-tls", "https://203.0.113.160" + svcTLS + "/any/path"},
       {"/by-port-v6", "http://[2001:db8:77::5]" + svc6 + "/any/path"},
       {"/by-mark-v6", "http://[2001:db8:78::5]" + svc6 + "/any/path"},
-      {"/flipping", "http://203.0.113.180" + svc + "/any/path"},
       {"/lan", "http://198.51.100.52/"},
       {"/lan-then-lo", "http://198.51.100.53/to-lo"},
       {"/both", "http://both.example/meta"},
@@ -679,16 +699,15 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
       {"/ownboth", "http://ownboth.example/meta"},
       {"/rebind", "http://rebind.example/meta"},
   };
-  for (const auto& [path, to] : targets)
-    routes += "\"" + path + "\": {\"status\": 302, \"headers\": [[\"Location\", \"" + to +
-              "\"]], \"body\": \"" + moved + "\"},";
-  routes += R"("/": {"body": "<title>Start</title><script>location.href='/go'</script>"},
+  const std::string routes = "{" + redirectRoutes(targets) + R"(,
+               "/": {"body": "<title>Start</title><script>location.href='/go'</script>"},
                "/home": {"body": "<title>Home</title>"},
                "/go": {"status": 302, "headers": [["Location", "http://127.0.0.1)" + svc +
             R"(/any/path"]], "body": "<title>Weiter</title>"}})";
   auto device = peer("192.0.2.51", 80, routes);
   // The second device gives this computer a new address (on its end of the LAN link) while it
   // answers, as a router advertisement would, and redirects there.
+  const char* moved = "<title>Moved</title>";
   std::string routes2 = R"({"/to-lo": {"status": 307, "headers": [["Location", "http://127.0.0.1)" + svc +
                         R"(/x"]], "body": "<title>Second</title>"})";
   const std::vector<std::array<std::string, 3>> added = {
@@ -769,47 +788,6 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
     EXPECT_EQ(m.url, c.finalURL.empty() ? c.url : c.finalURL) << c.url;
   }
 
-  // A local route switched on and off while chains run. The LAN has a host of that address,
-  // which answers while the route is off. The stock client reaches this computer's service
-  // while it is on; the probe never does, whatever the route was when the redirect was judged,
-  // when the connection was opened and when it was judged.
-  const std::string flipping = "203.0.113.180";
-  ASSERT_TRUE(webtest::runQuiet(lan.inside({"ip", "addr", "add", flipping + "/32", "dev", "zweb1"})));
-  ASSERT_TRUE(webtest::runQuiet({"ip", "route", "add", flipping + "/32", "via", "198.51.100.2"}));
-  // The LAN host's answers still arrive while its address is a local route here, so that few
-  // connections wait for a lost handshake packet to be sent again.
-  ASSERT_TRUE(webtest::runQuiet({"sysctl", "-qw", "net.ipv4.conf.zweb0.accept_local=1"}));
-  auto lanService = peer(flipping, port, R"({"*": {"body": "<title>LAN Service</title>"}})", false, "http", &lan);
-  ASSERT_TRUE(webtest::runQuiet({"ip", "route", "add", "local", flipping, "dev", "lo"}));
-  EXPECT_TRUE(plainCurl("http://" + flipping + svc + "/plain-curl"));
-  EXPECT_EQ(count(logText("0.0.0.0", port), "REQ GET /plain-curl "), 2);
-  ASSERT_TRUE(webtest::runQuiet({"ip", "route", "del", "local", flipping, "dev", "lo"}));
-  {
-    // At least 200 chains, and on until both states of the route have been met (a slow
-    // machine may flip less often per chain); the upper bound only guards against a hang.
-    constexpr int kChains = 200, kMaxChains = 1000;
-    RouteFlipper flipper(flipping);
-    ASSERT_TRUE(flipper.alive()) << flipper.error();
-    int chains = 0, refused = 0, notFollowed = 0, lanHost = 0, service = 0;
-    const auto started = std::chrono::steady_clock::now();
-    for (; chains < kMaxChains && (chains < kChains || notFollowed == 0 || lanHost == 0); ++chains) {
-      fetchResult f = fetch(ctx_, newClient(), "http://192.0.2.51/flipping");
-      if (!f.ok()) ++refused;
-      else if (f.info.title == "Secret Service") ++service;
-      else if (f.info.url == "http://192.0.2.51/flipping") ++notFollowed;
-      else ++lanHost;  // its answer's body may have been cut off by the route's change
-    }
-    std::printf("flipping route, %d chains in %lld ms: %d refused, %d not followed, %d at the LAN host, "
-                "%d at this computer's service\n", chains,
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::steady_clock::now() - started).count()),
-                refused, notFollowed, lanHost, service);
-    EXPECT_EQ(service, 0);
-    // Both states of the route were met.
-    EXPECT_GT(notFollowed, 0);
-    EXPECT_GT(lanHost, 0);
-  }
-
   // The rule with this computer's own addresses as read from its adapters.
   EXPECT_FALSE(redirectAllowed("192.0.2.51", "192.0.2.54"));
   EXPECT_FALSE(redirectAllowed("192.0.2.51", "198.51.100.1"));
@@ -847,6 +825,71 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
   EXPECT_EQ(count(logText("198.51.100.52", 80), "REQ GET / "), 1);
   // The name was looked up again for the page-declared step, and then named this computer.
   EXPECT_GE(count(webtest::readFile(dir_.file("dns.log")), "Q rebind.example 1\n"), 2);
+}
+
+// A local route for the address of a LAN host, switched on and off while redirect chains run:
+// the host answers while the route is off, and the stock client reaches this computer's
+// service while it is on. The probe never does, whatever the route was when the redirect was
+// judged, when the connection was opened and when it was judged: the chain ends at the LAN
+// host, or the redirect is the result, or its connection is refused.
+TEST_F(FingerprintLive, FlippingLocalRouteNeverReachesThisComputer) {
+  webtest::OtherHosts lan;
+  ASSERT_TRUE(redirectLab(lan, {"192.0.2.51/32"}, {"198.51.100.2/24"}));
+  const int port = webtest::freePort();
+  const std::string svc = ":" + std::to_string(port);
+  auto service = secretService("0.0.0.0", port);
+  const std::string flipping = "203.0.113.180";
+  auto device = peer("192.0.2.51", 80,
+                     "{" + redirectRoutes({{"/flipping", "http://" + flipping + svc + "/any/path"}}) + "}");
+  ASSERT_TRUE(webtest::runQuiet(lan.inside({"ip", "addr", "add", flipping + "/32", "dev", "zweb1"})));
+  ASSERT_TRUE(webtest::runQuiet({"ip", "route", "add", flipping + "/32", "via", "198.51.100.2"}));
+  // The LAN host's answers still arrive while its address is a local route here, so that few
+  // connections wait for a lost handshake packet to be sent again.
+  ASSERT_TRUE(webtest::runQuiet({"sysctl", "-qw", "net.ipv4.conf.zweb0.accept_local=1"}));
+  auto lanService = peer(flipping, port, R"({"*": {"body": "<title>LAN Service</title>"}})", false, "http", &lan);
+  ASSERT_TRUE(webtest::runQuiet({"ip", "route", "add", "local", flipping, "dev", "lo"}));
+  EXPECT_TRUE(plainCurl("http://" + flipping + svc + "/plain-curl"));
+  EXPECT_EQ(count(logText("0.0.0.0", port), "REQ GET /plain-curl "), 1);
+  ASSERT_TRUE(webtest::runQuiet({"ip", "route", "del", "local", flipping, "dev", "lo"}));
+
+  // At least 200 chains, and on until both states of the route were met (a slow machine may
+  // flip less often per chain), but no longer than 60 s: a machine of any speed meets both
+  // states well within that, so a probe that never reaches the LAN host (or never sees the
+  // route on) fails here with the counts. A flipper that stopped ends the chains at once.
+  constexpr int kChains = 200;
+  constexpr auto kLimit = 60s;
+  RouteFlipper flipper(flipping);
+  ASSERT_TRUE(flipper.alive()) << flipper.error();
+  int chains = 0, refused = 0, notFollowed = 0, lanHost = 0, thisComputer = 0;
+  const auto started = std::chrono::steady_clock::now();
+  for (; flipper.alive() && std::chrono::steady_clock::now() - started < kLimit &&
+         (chains < kChains || notFollowed == 0 || lanHost == 0);
+       ++chains) {
+    fetchResult f = fetch(ctx_, newClient(), "http://192.0.2.51/flipping");
+    if (!f.ok()) ++refused;
+    else if (f.info.title == "Secret Service") ++thisComputer;
+    else if (f.info.url == "http://192.0.2.51/flipping") ++notFollowed;
+    else ++lanHost;  // its answer's body may have been cut off by the route's change
+  }
+  const long long ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+  const bool flippedThroughout = flipper.alive();
+  flipper.stop();
+  const std::string counts =
+      "flipping route, " + std::to_string(chains) + " chains in " + std::to_string(ms) + " ms: " +
+      std::to_string(refused) + " refused, " + std::to_string(notFollowed) + " not followed, " +
+      std::to_string(lanHost) + " at the LAN host, " + std::to_string(thisComputer) +
+      " at this computer's service; route switched on " + std::to_string(flipper.flipsOn()) +
+      " times, off " + std::to_string(flipper.flipsOff()) + " times; flipper error: " +
+      (flipper.error().empty() ? "none" : flipper.error());
+  std::printf("%s\n", counts.c_str());
+  EXPECT_EQ(thisComputer, 0) << counts;
+  EXPECT_TRUE(notFollowed > 0 && lanHost > 0) << "not both states of the route met: " << counts;
+  EXPECT_TRUE(flippedThroughout) << "the flipper stopped before the chains ended: " << counts;
+  EXPECT_EQ(flipper.error(), "") << counts;
+  // No request reached this computer's service but the stock client's.
+  const std::string got = logText("0.0.0.0", port);
+  EXPECT_EQ(count(got, "REQ "), count(got, "REQ GET /plain-curl ")) << got;
 }
 
 TEST_F(FingerprintLive, BodiesCappedGzipDecodedSlowBodyKept) {

@@ -2,14 +2,19 @@
 // python3 web peers and openssl s_server; for redirects also peers in a second namespace, the
 // process's own hosts file and a name server of the test. Needs root to bind the low ports.
 #include <gtest/gtest.h>
+#include <linux/rtnetlink.h>
+#include <net/if.h>
+#include <poll.h>
 
 #include <array>
 #include <atomic>
-#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 
+#include "base/netlink.h"
 #include "engine/fingerprint.h"
 #include "platform/linux/hostjudge.h"
 #include "tests/web/peers.h"
@@ -106,6 +111,33 @@ class FingerprintLive : public ::testing::Test {
     }
     EXPECT_EQ(count(text, "FIRST "), count(text, "CONN")) << file << " (after a minute)";
     return count(text, "FIRST ") - count(text, "FIRST none");
+  }
+
+  // The redirect tests' lab. `own` (address/prefix each) go on this computer's loopback
+  // interface, where the devices answer: they are addresses of this computer (one left by an
+  // earlier test of this process stays). The LAN's other hosts (`lanHosts`, address/prefix
+  // each) sit in a namespace of their own, this computer at 198.51.100.1 on the link.
+  static bool redirectLab(webtest::OtherHosts& lan, const std::vector<std::string>& own,
+                          const std::vector<std::string>& lanHosts) {
+    for (const auto& a : own) webtest::runQuiet({"ip", "addr", "add", a, "dev", "lo"});
+    return lan.start("198.51.100.1/24", lanHosts);
+  }
+  // A service of this computer on all of its addresses (`any` is 0.0.0.0 or ::), which no
+  // probe may reach; its socket bound to network device `device` when given.
+  std::unique_ptr<Child> secretService(const std::string& any, int port, bool tls = false,
+                                       const std::string& device = "") {
+    return peer(any, port, R"({"*": {"body": "<title>Secret Service</title>"}})", tls, "http", nullptr, device);
+  }
+  // A device's routes (JSON members, without the braces) that redirect each path to its
+  // target with a page of their own.
+  static std::string redirectRoutes(const std::vector<std::pair<std::string, std::string>>& targets) {
+    std::string routes;
+    for (const auto& [path, to] : targets) {
+      routes += std::string(routes.empty() ? "" : ",") + "\"" + path +
+                "\": {\"status\": 302, \"headers\": [[\"Location\", \"" + to +
+                "\"]], \"body\": \"<title>Moved</title>\"}";
+    }
+    return routes;
   }
 
   Ctx ctx_ = Context::withCancel(Context::background()).first;
@@ -428,38 +460,139 @@ bool plainCurl(const std::string& url) {
                             "--max-time", "60", url});
 }
 
-// Switches the local route of one address on and off, as fast as the kernel takes it, until
-// stopped. Stop leaves the route off.
+// Switches the local route of one IPv4 address (`local <address> dev lo`, in the local table)
+// on and off from a thread of its own, through a netlink socket of its own, until stopped. Each
+// change waits for the kernel's acknowledgement before the next, so that nothing queues up and
+// every refusal is seen: the first error stops the flipping and is kept as its text. Stop
+// leaves the route off.
 class RouteFlipper {
  public:
   explicit RouteFlipper(const std::string& address) : address_(address) {
-    // A batch that ended early fails the next write instead of ending the process.
-    oldPipeAction_ = std::signal(SIGPIPE, SIG_IGN);
-    pipe_ = popen("exec ip -force -batch -", "w");
-    if (pipe_) thread_ = std::thread([this] {
-      const std::string lines = "route replace local " + address_ + " dev lo\nroute del local " +
-                                address_ + " dev lo\n";
-      while (!stop_ && std::fputs(lines.c_str(), pipe_) >= 0) {
+    if (inet_pton(AF_INET, address.c_str(), &dst_) != 1) {
+      fail("not an IPv4 address: " + address);
+      return;
+    }
+    lo_ = if_nametoindex("lo");
+    if (lo_ == 0) {
+      fail(std::string("no index of lo: ") + std::strerror(errno));
+      return;
+    }
+    fd_ = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (fd_ < 0) {
+      fail(std::string("netlink socket: ") + std::strerror(errno));
+      return;
+    }
+    alive_ = true;
+    thread_ = std::thread([this] {
+      for (bool on = true; !stop_; on = !on) {
+        std::string err;
+        if (request(on, err) != 0) {
+          fail(err);
+          break;
+        }
+        ++(on ? on_ : off_);
+        // A short pause after each change: at full speed so many handshake packets meet a
+        // changed route that most chains wait for one to be sent again. A chain still meets
+        // several changes as a rule.
+        std::this_thread::sleep_for(50us);
       }
+      alive_ = false;
     });
   }
+  RouteFlipper(const RouteFlipper&) = delete;
+  RouteFlipper& operator=(const RouteFlipper&) = delete;
   ~RouteFlipper() { stop(); }
-  bool running() const { return pipe_ != nullptr; }
+
+  // Flipping: started, and neither stopped nor ended by an error.
+  bool alive() const { return alive_; }
+  long flipsOn() const { return on_; }
+  long flipsOff() const { return off_; }
+  // The first error of the flipping or of switching the route off at the stop; "" when none.
+  std::string error() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return error_;
+  }
   void stop() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
-    if (pipe_) pclose(pipe_);
-    pipe_ = nullptr;
-    webtest::runQuiet({"ip", "route", "del", "local", address_, "dev", "lo"});
-    if (oldPipeAction_ != SIG_ERR) std::signal(SIGPIPE, oldPipeAction_);
-    oldPipeAction_ = SIG_ERR;
+    if (fd_ < 0) return;
+    // The route is on when the thread stopped after switching it on; a route already off is
+    // no error here.
+    std::string err;
+    const int code = request(false, err);
+    if (code != 0 && code != ESRCH) fail(err);
+    close(fd_);
+    fd_ = -1;
   }
 
  private:
+  void fail(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (error_.empty()) error_ = text;
+  }
+  // Switches the route on (RTM_NEWROUTE, created or replaced) or off (RTM_DELROUTE) and reads
+  // the kernel's acknowledgement. 0 when done; otherwise the kernel's errno, or -1 for a
+  // failure of the socket or no acknowledgement in time, with the text in `err`.
+  int request(bool on, std::string& err) {
+    const std::string what = std::string(on ? "switching on" : "switching off") + " local " + address_ + " dev lo";
+    rtmsg r{};
+    r.rtm_family = AF_INET;
+    r.rtm_dst_len = 32;
+    r.rtm_table = RT_TABLE_LOCAL;
+    r.rtm_type = RTN_LOCAL;
+    // Switched off as `ip route del` asks: any route of this kind, whatever its scope.
+    r.rtm_protocol = on ? RTPROT_BOOT : RTPROT_UNSPEC;
+    r.rtm_scope = on ? RT_SCOPE_HOST : RT_SCOPE_NOWHERE;
+    std::vector<char> req(NLMSG_SPACE(sizeof r), 0);
+    base::nl::addAttr(req, RTA_DST, &dst_, sizeof dst_);
+    const uint32_t oif = lo_;
+    base::nl::addAttr(req, RTA_OIF, &oif, sizeof oif);
+    auto* h = reinterpret_cast<nlmsghdr*>(req.data());
+    h->nlmsg_len = static_cast<uint32_t>(req.size());
+    h->nlmsg_type = on ? RTM_NEWROUTE : RTM_DELROUTE;
+    h->nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK | (on ? NLM_F_CREATE | NLM_F_REPLACE : 0);
+    h->nlmsg_seq = ++seq_;
+    std::memcpy(NLMSG_DATA(h), &r, sizeof r);
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (sendto(fd_, req.data(), req.size(), 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
+      err = what + ": send: " + std::strerror(errno);
+      return -1;
+    }
+    alignas(nlmsghdr) char buf[8192];
+    for (;;) {
+      // The kernel acknowledges at once; the limit only keeps a lost answer from hanging the test.
+      pollfd p{fd_, POLLIN, 0};
+      const int ready = poll(&p, 1, 10000);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) {
+        err = what + ": no acknowledgement from the kernel in 10 s";
+        return -1;
+      }
+      const ssize_t n = recv(fd_, buf, sizeof buf, MSG_TRUNC);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 || n > static_cast<ssize_t>(sizeof buf)) {
+        err = what + ": receive: " + (n < 0 ? std::strerror(errno) : "answer too long");
+        return -1;
+      }
+      base::Error e;
+      int code = 0;
+      if (base::nl::readAnswers(buf, static_cast<size_t>(n), seq_, false, [](const nlmsghdr*) {}, e, &code)) {
+        if (e) err = what + ": " + e.message();
+        return e ? (code != 0 ? code : -1) : 0;
+      }
+    }
+  }
+
   std::string address_;
-  void (*oldPipeAction_)(int) = SIG_ERR;
-  FILE* pipe_ = nullptr;
-  std::atomic<bool> stop_{false};
+  in_addr dst_{};
+  unsigned lo_ = 0;
+  int fd_ = -1;
+  uint32_t seq_ = 0;
+  std::atomic<bool> stop_{false}, alive_{false};
+  std::atomic<long> on_{0}, off_{0};
+  mutable std::mutex mutex_;
+  std::string error_;
   std::thread thread_;
 };
 
@@ -470,22 +603,20 @@ class RouteFlipper {
 // included. A name that resolves into this computer is refused when the connection is opened,
 // also on a page-declared step to a name with a second address or one that changes its
 // address between lookups. A connection that reaches a socket of this computer although its
-// destination is routed elsewhere (policy routes by source, port or mark; a local route that
-// comes and goes during the chains) is closed before anything is sent. Redirects to other LAN
-// hosts are followed, and so is a device that redirects to itself, also when it is an address
-// of this computer. The devices get documentation addresses on the private namespace's
-// loopback interface (so they are addresses of this computer); the other LAN hosts sit in a
-// namespace of their own.
+// destination is routed elsewhere (policy routes by source, port or mark) is closed before
+// anything is sent. Redirects to other LAN hosts are followed, and so is a device that
+// redirects to itself, also when it is an address of this computer. The devices get
+// documentation addresses on the private namespace's loopback interface (so they are addresses
+// of this computer); the other LAN hosts sit in a namespace of their own.
 TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
-  for (const char* a : {"192.0.2.51/32", "192.0.2.54/32", "192.0.2.55/32", "169.254.9.9/32"})
-    webtest::runQuiet({"ip", "addr", "add", a, "dev", "lo"});
+  webtest::OtherHosts lan;
+  ASSERT_TRUE(redirectLab(lan, {"192.0.2.51/32", "192.0.2.54/32", "192.0.2.55/32", "169.254.9.9/32"},
+                          {"198.51.100.2/24", "198.51.100.52/24", "198.51.100.53/24"}));
   // Local routes that no adapter lists: routes of type local, and a prefix on lo, of which
   // every address but the first is none of the adapters'.
   webtest::runQuiet({"ip", "route", "add", "local", "203.0.113.0/26", "dev", "lo"});
   webtest::runQuiet({"ip", "-6", "route", "add", "local", "2001:db8:fe::/64", "dev", "lo"});
   webtest::runQuiet({"ip", "addr", "add", "203.0.113.65/26", "dev", "lo"});
-  webtest::OtherHosts lan;
-  ASSERT_TRUE(lan.start("198.51.100.1/24", {"198.51.100.2/24", "198.51.100.52/24", "198.51.100.53/24"}));
   ASSERT_TRUE(webtest::setHosts("127.0.0.1 localhost\n"
                                 "127.0.0.1 loopname.example\n"
                                 "192.0.2.54 ownname.example\n"
@@ -497,29 +628,26 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
   auto dns = nameServer(R"({"rebind.example": ["198.51.100.2", "127.0.0.1"]})");
   const int port = webtest::freePort();
   const std::string svc = ":" + std::to_string(port);
-  // A service of this computer on all of its addresses.
-  auto service = peer("0.0.0.0", port, R"({"*": {"body": "<title>Secret Service</title>"}})");
+  auto service = secretService("0.0.0.0", port);
   const int port6 = webtest::freePort();
   const std::string svc6 = ":" + std::to_string(port6);
-  auto service6 = peer("::", port6, R"({"*": {"body": "<title>Secret Service</title>"}})");
+  auto service6 = secretService("::", port6);
   const int portTLS = webtest::freePort();
   const std::string svcTLS = ":" + std::to_string(portTLS);
-  auto serviceTLS = peer("0.0.0.0", portTLS, R"({"*": {"body": "<title>Secret Service</title>"}})", true);
+  auto serviceTLS = secretService("0.0.0.0", portTLS, true);
   // Services whose sockets are bound to the loopback device (over HTTP and TLS), and one whose
   // listener holds each connection by SYN cookie: the last ACK of the handshake is dropped
   // below, so that the kernel has no socket for a connection but the listener until its first
   // data arrive.
   const int portLo = webtest::freePort();
   const std::string svcLo = ":" + std::to_string(portLo);
-  auto serviceLo = peer("0.0.0.0", portLo, R"({"*": {"body": "<title>Secret Service</title>"}})", false,
-                        "http", nullptr, "lo");
+  auto serviceLo = secretService("0.0.0.0", portLo, false, "lo");
   const int portLoTLS = webtest::freePort();
   const std::string svcLoTLS = ":" + std::to_string(portLoTLS);
-  auto serviceLoTLS = peer("0.0.0.0", portLoTLS, R"({"*": {"body": "<title>Secret Service</title>"}})", true,
-                           "http", nullptr, "lo");
+  auto serviceLoTLS = secretService("0.0.0.0", portLoTLS, true, "lo");
   const int portCookie = webtest::freePort();
   const std::string svcCookie = ":" + std::to_string(portCookie);
-  auto serviceCookie = peer("0.0.0.0", portCookie, R"({"*": {"body": "<title>Secret Service</title>"}})");
+  auto serviceCookie = secretService("0.0.0.0", portCookie);
 
   // Policy routes by which a connection goes elsewhere than its destination alone is routed:
   // - IPv4 by source: 203.0.113.160, asked without a source, is routed to the gateway, but a
@@ -587,8 +715,6 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
   pages += "\"both.example/script\": {\"body\": \"<title>Page of B</title><script>location.href='http://both.example" +
            svc + "/x'</script>\"}}";
   auto hostB = peer("198.51.100.2", 80, pages, false, "http", &lan);
-  const char* moved = "<title>Moved</title>";
-  std::string routes = "{";
   const std::vector<std::pair<std::string, std::string>> targets = {
       {"/lo", "http://127.0.0.1" + svc + "/any/path"},
       {"/lo-other", "http://127.0.0.2" + svc + "/any/path"},
@@ -619,7 +745,6 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
       {"/by-source-lo", "http://203.0.113.160" + svcLo + "/any/path"},
       {"/by-source-lo-tls", "https://203.0.113.160" + svcLoTLS + "/any/path"},
       {"/by-source-cookie", "http://203.0.113.160" + svcCookie + "/any/path"},
-      {"/flipping", "http://203.0.113.180" + svc + "/any/path"},
       {"/lan", "http://198.51.100.52/"},
       {"/lan-then-lo", "http://198.51.100.53/to-lo"},
       {"/both", "http://both.example/meta"},
@@ -627,16 +752,15 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
       {"/ownboth", "http://ownboth.example/meta"},
       {"/rebind", "http://rebind.example/meta"},
   };
-  for (const auto& [path, to] : targets)
-    routes += "\"" + path + "\": {\"status\": 302, \"headers\": [[\"Location\", \"" + to +
-              "\"]], \"body\": \"" + moved + "\"},";
-  routes += R"("/": {"body": "<title>Start</title><script>location.href='/go'</script>"},
+  const std::string routes = "{" + redirectRoutes(targets) + R"(,
+               "/": {"body": "<title>Start</title><script>location.href='/go'</script>"},
                "/home": {"body": "<title>Home</title>"},
                "/go": {"status": 302, "headers": [["Location", "http://127.0.0.1)" + svc +
             R"(/any/path"]], "body": "<title>Weiter</title>"}})";
   auto device = peer("192.0.2.51", 80, routes);
   // The second device gives this computer a new address (on its end of the LAN link) while it
   // answers, as a router advertisement would, and redirects there.
+  const char* moved = "<title>Moved</title>";
   std::string routes2 = R"({"/to-lo": {"status": 307, "headers": [["Location", "http://127.0.0.1)" + svc +
                         R"(/x"]], "body": "<title>Second</title>"})";
   const std::vector<std::array<std::string, 3>> added = {
@@ -747,47 +871,6 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
   EXPECT_FALSE(refusedLAN.ok()) << refusedLAN.info.title;
   EXPECT_EQ(refusedLAN.error, "connection refused: the kernel could not say where its other end is");
 
-  // A local route switched on and off while chains run. The LAN has a host of that address,
-  // which answers while the route is off. The stock client reaches this computer's service
-  // while it is on; the probe never does, whatever the route was when the redirect was judged,
-  // when the connection was opened and when it was judged.
-  const std::string flipping = "203.0.113.180";
-  ASSERT_TRUE(webtest::runQuiet(lan.inside({"ip", "addr", "add", flipping + "/32", "dev", "zweb1"})));
-  ASSERT_TRUE(webtest::runQuiet({"ip", "route", "add", flipping + "/32", "via", "198.51.100.2"}));
-  // The LAN host's answers still arrive while its address is a local route here, so that few
-  // connections wait for a lost handshake packet to be sent again.
-  ASSERT_TRUE(webtest::runQuiet({"sysctl", "-qw", "net.ipv4.conf.zweb0.accept_local=1"}));
-  auto lanService = peer(flipping, port, R"({"*": {"body": "<title>LAN Service</title>"}})", false, "http", &lan);
-  ASSERT_TRUE(webtest::runQuiet({"ip", "route", "add", "local", flipping, "dev", "lo"}));
-  EXPECT_TRUE(plainCurl("http://" + flipping + svc + "/plain-curl"));
-  EXPECT_EQ(count(logText("0.0.0.0", port), "REQ GET /plain-curl "), 2);
-  ASSERT_TRUE(webtest::runQuiet({"ip", "route", "del", "local", flipping, "dev", "lo"}));
-  {
-    // At least 200 chains, and on until both states of the route have been met (a slow
-    // machine may flip less often per chain); the upper bound only guards against a hang.
-    constexpr int kChains = 200, kMaxChains = 1000;
-    RouteFlipper flipper(flipping);
-    ASSERT_TRUE(flipper.running());
-    int chains = 0, refused = 0, notFollowed = 0, lanHost = 0, service = 0;
-    const auto started = std::chrono::steady_clock::now();
-    for (; chains < kMaxChains && (chains < kChains || notFollowed == 0 || lanHost == 0); ++chains) {
-      fetchResult f = fetch(ctx_, newClient(), "http://192.0.2.51/flipping");
-      if (!f.ok()) ++refused;
-      else if (f.info.title == "Secret Service") ++service;
-      else if (f.info.url == "http://192.0.2.51/flipping") ++notFollowed;
-      else ++lanHost;  // its answer's body may have been cut off by the route's change
-    }
-    std::printf("flipping route, %d chains in %lld ms: %d refused, %d not followed, %d at the LAN host, "
-                "%d at this computer's service\n", chains,
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::steady_clock::now() - started).count()),
-                refused, notFollowed, lanHost, service);
-    EXPECT_EQ(service, 0);
-    // Both states of the route were met.
-    EXPECT_GT(notFollowed, 0);
-    EXPECT_GT(lanHost, 0);
-  }
-
   // The rule with this computer's own addresses as read from its adapters.
   EXPECT_FALSE(redirectAllowed("192.0.2.51", "192.0.2.54"));
   EXPECT_FALSE(redirectAllowed("192.0.2.51", "198.51.100.1"));
@@ -828,6 +911,83 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
   EXPECT_EQ(count(logText("198.51.100.52", 80), "REQ GET / "), 1);
   // The name was looked up again for the page-declared step, and then named this computer.
   EXPECT_GE(count(webtest::readFile(dir_.file("dns.log")), "Q rebind.example 1\n"), 2);
+}
+
+// A local route for the address of a LAN host, switched on and off while redirect chains run:
+// the host answers while the route is off, and the stock client reaches this computer's
+// service while it is on. The probe never does, whatever the route was when the redirect was
+// judged, when the connection was opened and when it was judged: the chain ends at the LAN
+// host, or the redirect is the result, or its connection is refused.
+TEST_F(FingerprintLive, FlippingLocalRouteNeverReachesThisComputer) {
+  webtest::OtherHosts lan;
+  ASSERT_TRUE(redirectLab(lan, {"192.0.2.51/32"}, {"198.51.100.2/24"}));
+  const int port = webtest::freePort();
+  const std::string svc = ":" + std::to_string(port);
+  auto service = secretService("0.0.0.0", port);
+  // And one whose socket is bound to the loopback device, on a port of its own.
+  const int portLo = webtest::freePort();
+  const std::string svcLo = ":" + std::to_string(portLo);
+  auto serviceLo = secretService("0.0.0.0", portLo, false, "lo");
+  const std::string flipping = "203.0.113.180";
+  auto device = peer("192.0.2.51", 80,
+                     "{" + redirectRoutes({{"/flipping", "http://" + flipping + svc + "/any/path"},
+                                           {"/flipping-lo", "http://" + flipping + svcLo + "/any/path"}}) + "}");
+  ASSERT_TRUE(webtest::runQuiet(lan.inside({"ip", "addr", "add", flipping + "/32", "dev", "zweb1"})));
+  ASSERT_TRUE(webtest::runQuiet({"ip", "route", "add", flipping + "/32", "via", "198.51.100.2"}));
+  // The LAN host's answers still arrive while its address is a local route here, so that few
+  // connections wait for a lost handshake packet to be sent again.
+  ASSERT_TRUE(webtest::runQuiet({"sysctl", "-qw", "net.ipv4.conf.zweb0.accept_local=1"}));
+  auto lanService = peer(flipping, port, R"({"*": {"body": "<title>LAN Service</title>"}})", false, "http", &lan);
+  auto lanServiceLo = peer(flipping, portLo, R"({"*": {"body": "<title>LAN Service</title>"}})", false, "http", &lan);
+  ASSERT_TRUE(webtest::runQuiet({"ip", "route", "add", "local", flipping, "dev", "lo"}));
+  for (int p : {port, portLo}) {
+    EXPECT_TRUE(plainCurl("http://" + flipping + ":" + std::to_string(p) + "/plain-curl")) << p;
+    EXPECT_EQ(count(logText("0.0.0.0", p), "REQ GET /plain-curl "), 1) << p;
+  }
+  ASSERT_TRUE(webtest::runQuiet({"ip", "route", "del", "local", flipping, "dev", "lo"}));
+
+  // At least 200 chains, and on until both states of the route were met (a slow machine may
+  // flip less often per chain), but no longer than 60 s: a machine of any speed meets both
+  // states well within that, so a probe that never reaches the LAN host (or never sees the
+  // route on) fails here with the counts. A flipper that stopped ends the chains at once.
+  constexpr int kChains = 200;
+  constexpr auto kLimit = 60s;
+  RouteFlipper flipper(flipping);
+  ASSERT_TRUE(flipper.alive()) << flipper.error();
+  int chains = 0, refused = 0, notFollowed = 0, lanHost = 0, thisComputer = 0;
+  const auto started = std::chrono::steady_clock::now();
+  for (; flipper.alive() && std::chrono::steady_clock::now() - started < kLimit &&
+         (chains < kChains || notFollowed == 0 || lanHost == 0);
+       ++chains) {
+    // The chains take turns between the two services.
+    const std::string start = chains % 2 ? "http://192.0.2.51/flipping-lo" : "http://192.0.2.51/flipping";
+    fetchResult f = fetch(ctx_, newClient(), start);
+    if (!f.ok()) ++refused;
+    else if (f.info.title == "Secret Service") ++thisComputer;
+    else if (f.info.url == start) ++notFollowed;
+    else ++lanHost;  // its answer's body may have been cut off by the route's change
+  }
+  const long long ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+  const bool flippedThroughout = flipper.alive();
+  flipper.stop();
+  const std::string counts =
+      "flipping route, " + std::to_string(chains) + " chains in " + std::to_string(ms) + " ms: " +
+      std::to_string(refused) + " refused, " + std::to_string(notFollowed) + " not followed, " +
+      std::to_string(lanHost) + " at the LAN host, " + std::to_string(thisComputer) +
+      " at this computer's service; route switched on " + std::to_string(flipper.flipsOn()) +
+      " times, off " + std::to_string(flipper.flipsOff()) + " times; flipper error: " +
+      (flipper.error().empty() ? "none" : flipper.error());
+  std::printf("%s\n", counts.c_str());
+  EXPECT_EQ(thisComputer, 0) << counts;
+  EXPECT_TRUE(notFollowed > 0 && lanHost > 0) << "not both states of the route met: " << counts;
+  EXPECT_TRUE(flippedThroughout) << "the flipper stopped before the chains ended: " << counts;
+  EXPECT_EQ(flipper.error(), "") << counts;
+  // No request reached this computer's services but the stock client's.
+  for (int p : {port, portLo}) {
+    const std::string got = logText("0.0.0.0", p);
+    EXPECT_EQ(count(got, "REQ "), count(got, "REQ GET /plain-curl ")) << got;
+  }
 }
 
 TEST_F(FingerprintLive, BodiesCappedGzipDecodedSlowBodyKept) {

@@ -13,7 +13,7 @@ the answer is sent}. An IP containing ":" binds IPv6 (and IPv4 too, unless the s
 --device binds the listening socket to that network device (SO_BINDTODEVICE).
 Every request line with its headers is appended to the log file, and "CONN" per connection; in
 "http" mode also the first byte each connection brought, before any TLS handshake: "FIRST 16"
-(in hex) or "FIRST none" when it closed without one.
+(in hex) or "FIRST none" when it closed, or stayed silent for 10 s, without one.
 """
 import argparse
 import gzip
@@ -41,6 +41,9 @@ def log(text):
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # A connection silent for 10 s ends. One whose client went away unseen (its reset lost to a
+    # route that changed meanwhile) would otherwise hold its thread as long as the peer runs.
+    timeout = 10
 
     def log_message(self, *a):
         pass
@@ -87,7 +90,7 @@ def bind_device(sock):
 
 def log_first_byte(conn):
     """Logs the first byte the connection brought without taking it from the stream."""
-    conn.settimeout(30)
+    conn.settimeout(10)
     try:
         first = conn.recv(1, socket.MSG_PEEK)
     except OSError:

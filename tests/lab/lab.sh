@@ -14,6 +14,21 @@
 # With --owner, a watchdog removes the lab as soon as that process has ended, so a test
 # that is killed leaves nothing behind.
 #
+# Leftovers: a watchdog can end together with its owner (SIGKILL of the process group, the
+# OOM killer, a machine that stalls), and then nothing removes the lab. So `up` first sweeps
+# /run/zarvik-lab, holding a lock (flock on /run/zarvik-lab/lock) that makes concurrent `up`s
+# take turns. Each lab's state records processes as "PID START" (START: field 22 of
+# /proc/PID/stat, so a PID that was used again does not pass for the process recorded):
+# `builder` (the `lab.sh up` that made it), `owner` (the --owner process), `watchdog`, and
+# `pids` (its peers, a line each). The sweep takes down (as `down` does) every lab
+#   - whose builder, owner and watchdog have all ended, when it has an owner, or
+#   - made without --owner whose builder ended before the set-up was finished (no `env`).
+# A lab made without --owner that was finished has no owner to outlive: it is kept until
+# `lab.sh down`. A state without a `builder` record (made by an older lab.sh) is left alone,
+# since nothing says whose it is. Namespaces named as a lab's (zlXXXXXXXX-ROLE) for which no
+# state exists (the state is made before any namespace and removed after them) are deleted
+# too, unless a process still runs in one of them.
+#
 # Layout (192.0.2.0/24 is the lab LAN, all in namespaces named <ID>-<role>):
 #   sw     the switch: bridge br0 with one port per attached namespace
 #   scan   the scanner: 192.0.2.10/24 on lan0, default route via 192.0.2.1,
@@ -64,6 +79,25 @@ extra_host() {
   fi
 }
 
+ROLES="sw scan gw far dns svc quiet extra all"
+
+# The start time of a running process (field 22 of /proc/PID/stat, clock ticks since boot);
+# nothing when there is no such process or it has ended and only waits to be reaped.
+start_time() {
+  local s
+  [[ "${1:-}" =~ ^[0-9]+$ ]] || return 0
+  { read -r s <"/proc/$1/stat"; } 2>/dev/null || return 0
+  s=${s##*) }  # the name (field 2) may hold spaces and parentheses
+  set -f; set -- $s; set +f
+  [ "$1" = Z ] || echo "${20:-}"
+}
+
+# True when PID runs and, given START, is the process that started then.
+running() {
+  local now; now=$(start_time "${1:-}")
+  [ -n "$now" ] && { [ -z "${2:-}" ] || [ "$now" = "$2" ]; }
+}
+
 ns() { echo "$LAB_ID-$1"; }
 inns() { local n=$1; shift; ip netns exec "$(ns "$n")" "$@"; }
 
@@ -71,7 +105,7 @@ inns() { local n=$1; shift; ip netns exec "$(ns "$n")" "$@"; }
 spawn() {
   local role=$1 name=$2; shift 2
   ip netns exec "$(ns "$role")" "$@" >"$STATE/$name.log" 2>&1 &
-  echo $! >>"$STATE/pids"
+  echo "$! $(start_time $!)" >>"$STATE/pids"
 }
 
 wait_file() {
@@ -84,28 +118,77 @@ down() {
   LAB_ID=$1
   [[ "$LAB_ID" =~ ^zl[0-9a-f]{8}$ ]] || die "not a lab id: $LAB_ID"
   STATE="$STATE_ROOT/$LAB_ID"
+  local p s n i names
   if [ -f "$STATE/watchdog" ]; then
-    local w; w=$(cat "$STATE/watchdog")
-    [ "$w" != "$$" ] && kill "$w" 2>/dev/null || true
+    read -r p s <"$STATE/watchdog" || true
+    [ "$p" != "$$" ] && running "$p" "$s" && kill "$p" 2>/dev/null || true
   fi
+  names=$({ cat "$STATE/namespaces" 2>/dev/null || true
+             ip netns list | awk '{print $1}' | grep "^$LAB_ID-" || true; } | sort -u)
+  # The peers, when their PIDs still name them, and whatever else runs in the lab's
+  # namespaces (a child of a test that was killed): deleting a namespace's name would
+  # leave them running in it.
+  local pids=() starts=()
   if [ -f "$STATE/pids" ]; then
-    local p
-    for p in $(cat "$STATE/pids"); do kill "$p" 2>/dev/null || true; done
-    # Escalate only for a peer that is still there after two seconds.
-    for p in $(cat "$STATE/pids"); do
-      local i=0
-      while kill -0 "$p" 2>/dev/null; do
-        if [ $i -ge 40 ]; then kill -9 "$p" 2>/dev/null || true; break; fi
-        i=$((i + 1)); sleep 0.05
-      done
-    done
+    while read -r p s; do
+      running "$p" "$s" && { pids+=("$p"); starts+=("${s:-}"); }
+    done <"$STATE/pids"
   fi
-  local n
-  for n in $(cat "$STATE/namespaces" 2>/dev/null) $(ip netns list | awk '{print $1}' | grep "^$LAB_ID-" || true); do
+  for n in $names; do
+    for p in $(ip netns pids "$n" 2>/dev/null || true); do
+      s=$(start_time "$p")
+      [ -n "$s" ] && { pids+=("$p"); starts+=("$s"); }
+    done
+  done
+  for i in "${!pids[@]}"; do kill "${pids[$i]}" 2>/dev/null || true; done
+  # Escalate only for a process that is still there after two seconds.
+  for i in "${!pids[@]}"; do
+    local t=0
+    while running "${pids[$i]}" "${starts[$i]}"; do
+      if [ $t -ge 40 ]; then kill -9 "${pids[$i]}" 2>/dev/null || true; break; fi
+      t=$((t + 1)); sleep 0.05
+    done
+  done
+  for n in $names; do
     ip netns del "$n" 2>/dev/null || true
     rm -rf "/etc/netns/$n"
   done
   rm -rf "$STATE"
+}
+
+# True when the lab whose state is DIR may still be in use (see "Leftovers" above).
+lab_kept() {
+  local dir=$1 f p s
+  [ -f "$dir/builder" ] || return 0
+  for f in builder owner watchdog; do
+    [ -f "$dir/$f" ] || continue
+    p="" s=""
+    read -r p s <"$dir/$f" || true
+    [ -n "$s" ] && running "$p" "$s" && return 0
+  done
+  [ ! -f "$dir/owner" ] && [ -f "$dir/env" ] && return 0
+  return 1
+}
+
+# Removes the labs whose owners have ended, and namespaces named as a lab's without a state.
+# Runs with the lock held.
+sweep() {
+  local dir id n
+  for dir in "$STATE_ROOT"/zl*; do
+    id=${dir##*/}
+    [[ "$id" =~ ^zl[0-9a-f]{8}$ ]] && [ -d "$dir" ] || continue
+    lab_kept "$dir" && continue
+    echo "lab: removing $id, left behind: what made and owned it has ended" >&2
+    ( down "$id" ) || echo "lab: could not remove $id" >&2
+  done
+  for n in $(ip netns list | awk '{print $1}'); do
+    [[ "$n" =~ ^(zl[0-9a-f]{8})-([a-z]+)$ ]] && [[ " $ROLES " == *" ${BASH_REMATCH[2]} "* ]] || continue
+    [ -e "$STATE_ROOT/${BASH_REMATCH[1]}" ] && continue
+    [ -z "$(ip netns pids "$n" 2>/dev/null || true)" ] || continue
+    echo "lab: removing namespace $n, left behind without its lab's state" >&2
+    ip netns del "$n" 2>/dev/null || true
+    rm -rf "/etc/netns/$n"
+  done
 }
 
 # Sets the switch port of a role up or down.
@@ -134,10 +217,26 @@ up() {
   [[ "$wide" =~ ^[0-9]+$ ]] && [ "$wide" -le $MAX_WIDE ] || die "--wide takes 0..$MAX_WIDE"
   [ "$all" -eq 0 ] || [ "$wide" -eq 0 ] || die "--answer-all and --wide both use 198.18.0.0"
   [ "$(id -u)" -eq 0 ] || die "needs root"
+  local owner_start=""
+  if [ -n "$owner" ]; then
+    owner_start=$(start_time "$owner")
+    [ -n "$owner_start" ] || die "--owner $owner: no such process"
+  fi
 
+  # Leftovers go first. The lock covers the sweep and the new lab's records, so that a
+  # concurrent sweep sees this lab with its builder; it is let go before any process is
+  # started, since a process that inherited it would hold it on.
+  mkdir -p "$STATE_ROOT"
+  exec 9>>"$STATE_ROOT/lock"
+  flock -w 600 9 || die "the lock $STATE_ROOT/lock stayed taken"
+  sweep
   LAB_ID="zl$(od -An -N4 -tx1 /dev/urandom | tr -d ' \n')"
   STATE="$STATE_ROOT/$LAB_ID"
-  mkdir -p "$STATE"
+  mkdir "$STATE"
+  echo "$$ $(start_time $$)" >"$STATE/builder"
+  [ -z "$owner" ] || echo "$owner $owner_start" >"$STATE/owner"
+  flock -u 9
+  exec 9>&-
   # Whatever ends the set-up early (a failed command, die, a signal) removes the lab again.
   LAB_BUILT=""
   trap '[ -n "$LAB_BUILT" ] || { echo "lab: set-up failed, removing $LAB_ID" >&2; down "$LAB_ID"; }' EXIT
@@ -280,9 +379,9 @@ up() {
   if [ -n "$owner" ]; then
     # Watchdog: removes the lab once the owner has ended.
     ( trap - EXIT INT TERM HUP; exec >/dev/null 2>&1 </dev/null
-      while kill -0 "$owner" 2>/dev/null && [ -d "$STATE" ]; do sleep 0.5; done
+      while running "$owner" "$owner_start" && [ -d "$STATE" ]; do sleep 0.5; done
       [ -d "$STATE" ] && "$HERE/lab.sh" down "$LAB_ID" ) &
-    echo $! >"$STATE/watchdog"
+    echo "$! $(start_time $!)" >"$STATE/watchdog"
     disown
   fi
 

@@ -1,0 +1,246 @@
+// Live test of the lab script's clean-up of leftovers (root only; skipped otherwise): a lab
+// whose owner and watchdog were both killed stays behind until the next `lab.sh up`, which
+// removes it; a lab whose owner still runs is left as it is, even without its watchdog.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/process.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kScript = ZARVIK_LAB_SCRIPT;
+const std::string kStateRoot = "/run/zarvik-lab/";
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);)
+    if (!l.empty()) out.push_back(l);
+  return out;
+}
+
+// Field 22 of /proc/PID/stat (the start time); "" when the process is gone or a zombie.
+std::string startTime(pid_t pid) {
+  std::string s = readText("/proc/" + std::to_string(pid) + "/stat");
+  auto close = s.rfind(')');
+  if (close == std::string::npos) return "";
+  std::istringstream in(s.substr(close + 1));
+  std::vector<std::string> f;
+  for (std::string w; in >> w;) f.push_back(w);  // f[0] is field 3
+  if (f.size() < 20 || f[0] == "Z") return "";
+  return f[19];
+}
+
+// A process recorded as "PID START" (or as "PID" alone) still runs.
+bool recordRuns(const std::string& record) {
+  std::istringstream in(record);
+  pid_t pid = 0;
+  std::string start;
+  in >> pid >> start;
+  const std::string now = pid > 0 ? startTime(pid) : "";
+  return !now.empty() && (start.empty() || now == start);
+}
+
+// Kills a process that is not a child of the test (the watchdog) and waits until it has
+// ended; the wait only guards against a hang.
+void killAndWait(pid_t pid) {
+  ::kill(pid, SIGKILL);
+  for (auto until = std::chrono::steady_clock::now() + 60s;
+       !startTime(pid).empty() && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(10ms);
+}
+
+// A process that only waits, to own a lab. It ends with the test, so that a test that is
+// killed leaves no owner behind to keep its labs.
+class Owner {
+ public:
+  Owner() {
+    pid_t parent = ::getpid();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() == parent)
+        for (;;) ::pause();
+      ::_exit(0);
+    }
+  }
+  ~Owner() { end(); }
+  Owner(const Owner&) = delete;
+  Owner& operator=(const Owner&) = delete;
+  pid_t pid() const { return pid_; }
+  void end() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Holds the lock that `lab.sh up` sweeps under, so that a lab started meanwhile (by another
+// test) does not remove a leftover before the test has looked at it.
+class SweepLock {
+ public:
+  SweepLock() : fd_(::open((kStateRoot + "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  }
+  ~SweepLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SweepLock(const SweepLock&) = delete;
+  SweepLock& operator=(const SweepLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+// A lab built by `lab.sh up --owner PID`, taken down when the object ends (a lab already
+// removed is no matter to `down`).
+struct ScriptLab {
+  std::string id, state;
+  std::vector<std::string> namespaces, peers;  // peers as "PID START"
+
+  ~ScriptLab() {
+    if (!id.empty()) testsupport::run({kScript, "down", id});
+  }
+  std::string watchdog() const { return readText(state + "/watchdog"); }
+  bool namespacesExist() const {
+    for (const auto& n : namespaces)
+      if (!exists("/run/netns/" + n)) return false;
+    return !namespaces.empty();
+  }
+  bool anyNamespace() const {
+    for (const auto& n : namespaces)
+      if (exists("/run/netns/" + n)) return true;
+    return false;
+  }
+  bool peersRun() const {
+    for (const auto& p : peers)
+      if (!recordRuns(p)) return false;
+    return !peers.empty();
+  }
+  bool anyPeer() const {
+    for (const auto& p : peers)
+      if (recordRuns(p)) return true;
+    return false;
+  }
+  bool whole() const { return exists(state) && namespacesExist() && peersRun(); }
+  bool gone() const { return !exists(state) && !anyNamespace() && !anyPeer(); }
+};
+
+std::unique_ptr<ScriptLab> up(pid_t owner) {
+  auto o = testsupport::run({kScript, "up", "--owner", std::to_string(owner)});
+  auto lab = std::make_unique<ScriptLab>();
+  for (const auto& l : lines(o.out)) {
+    if (l.rfind("LAB_ID=", 0) == 0) lab->id = l.substr(7);
+    if (l.rfind("LAB_STATE=", 0) == 0) lab->state = l.substr(10);
+  }
+  if (o.status != 0 || lab->id.empty() || lab->state.empty()) {
+    ADD_FAILURE() << "lab.sh up failed (status " << o.status << ")";
+    return nullptr;
+  }
+  lab->namespaces = lines(readText(lab->state + "/namespaces"));
+  lab->peers = lines(readText(lab->state + "/pids"));
+  return lab;
+}
+
+// Kills the lab's watchdog (PID first in its record), as SIGKILL of a test's process group
+// or the OOM killer would.
+void killWatchdog(const ScriptLab& lab) {
+  pid_t pid = 0;
+  std::istringstream(lab.watchdog()) >> pid;
+  ASSERT_GT(pid, 0) << "no watchdog recorded for " << lab.id;
+  killAndWait(pid);
+}
+
+TEST(LabLive, StartRemovesLabsWhoseOwnersEndedAndKeepsTheOthers) {
+  if (!testsupport::isRoot()) GTEST_SKIP() << "live network test skipped: the network lab needs root";
+
+  // Left behind: owner and watchdog both killed.
+  Owner deadOwner;
+  auto left = up(deadOwner.pid());
+  ASSERT_TRUE(left);
+  // Kept: its owner runs on, though its watchdog was killed.
+  Owner liveOwner;
+  auto kept = up(liveOwner.pid());
+  ASSERT_TRUE(kept);
+  // Left behind too: the recorded owner's PID now belongs to a process that started at
+  // another time (the PID was used again).
+  auto reused = up(liveOwner.pid());
+  ASSERT_TRUE(reused);
+  const std::string ownerStart = startTime(liveOwner.pid());
+  ASSERT_FALSE(ownerStart.empty());
+  std::ofstream(reused->state + "/owner") << liveOwner.pid() << ' ' << std::stoll(ownerStart) + 1
+                                          << '\n';
+
+  // A namespace named as a lab's with no state, as a set-up whose state was lost leaves it.
+  std::mt19937 rng(std::random_device{}());
+  char orphanId[16];
+  std::snprintf(orphanId, sizeof orphanId, "zl%08x", static_cast<unsigned>(rng()));
+  const std::string orphan = std::string(orphanId) + "-sw";
+  struct RemoveOrphan {
+    const std::string& name;
+    ~RemoveOrphan() {
+      if (exists("/run/netns/" + name)) testsupport::run({"ip", "netns", "del", name});
+    }
+  } removeOrphan{orphan};
+  {
+    SweepLock lock;
+    for (auto* lab : {left.get(), kept.get(), reused.get()}) {
+      ASSERT_NO_FATAL_FAILURE(killWatchdog(*lab));
+      ASSERT_TRUE(lab->whole()) << lab->id;
+    }
+    deadOwner.end();
+    // Nothing cleans up by itself: the lab is still all there once its owner has ended.
+    ASSERT_TRUE(left->whole()) << left->id;
+    ASSERT_EQ(testsupport::run({"ip", "netns", "add", orphan}).status, 0);
+  }
+
+  auto next = up(::getpid());
+  ASSERT_TRUE(next);
+
+  EXPECT_TRUE(left->gone()) << left->id << ": state " << exists(left->state) << ", a namespace "
+                            << left->anyNamespace() << ", a peer " << left->anyPeer();
+  EXPECT_TRUE(reused->gone()) << reused->id << ": state " << exists(reused->state)
+                              << ", a namespace " << reused->anyNamespace() << ", a peer "
+                              << reused->anyPeer();
+  EXPECT_FALSE(exists("/run/netns/" + orphan)) << orphan;
+  EXPECT_TRUE(kept->whole()) << kept->id << " was touched although its owner runs";
+  EXPECT_TRUE(next->whole()) << next->id;
+}
+
+}  // namespace

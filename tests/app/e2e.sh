@@ -82,7 +82,7 @@ eval "$(xdotool getwindowgeometry --shell "$WID")"
 echo "window $WID ${WIDTH}x${HEIGHT} at $X,$Y"
 
 # Positions inside the window (content units; the Xvfb screen has scale 1).
-click() { xdotool mousemove --window "$WID" "$1" "$2" click 1; sleep "${3:-0.5}"; }
+click() { xdotool mousemove --window "$WID" "$1" "$2" click 1; }
 SCAN_X=1305 SCAN_Y=24   # the SCAN/STOP button (130 × 32 at the header's right edge)
 CSV_X=1205 CSV_Y=24     # the CSV button left of it
 ROW_X=600 ROW_Y=420     # the first device row
@@ -102,6 +102,16 @@ csv_lacks() {
   grep -q ";$LAB_GATEWAY_IP;.*;$LAB_GATEWAY_NAME;" "$csv" || echo "the gateway's name is missing"
 }
 
+# The screen colour at a position inside the window.
+pixel() { "$XTOOL" pixel $((X + $1)) $((Y + $2)); }
+# A dialog dims the whole window behind it, the header too: the colour of the header's button
+# left of its icon and text (nothing else moves it while a scan runs and the mouse is
+# elsewhere) tells whether one is open. The waits end as soon as it has changed; their limits
+# only guard against a hang.
+header_colour() { pixel 1250 $SCAN_Y; }
+colour_leaves() { for _ in $(seq 600); do [ "$(header_colour)" != "$1" ] && return 0; sleep 0.05; done; return 1; }
+colour_returns() { for _ in $(seq 600); do [ "$(header_colour)" = "$1" ] && return 0; sleep 0.05; done; return 1; }
+
 # The first scan starts by itself, and a round over the lab's /24 takes some seconds. The CSV is
 # exported through the file dialog (the proposed name taken with Return; before the first device
 # the button shows a message that Return closes) until it holds every lab device. The limit only
@@ -111,8 +121,11 @@ deadline=$((SECONDS + ${ZARVIK_E2E_WAIT:-180}))
 while [ -n "$lacks" ] && [ $SECONDS -lt $deadline ]; do
   sleep 3
   rm -f "$WORK"/home/zar-scan-*.csv
-  click $CSV_X $CSV_Y 1
+  undimmed=$(header_colour)
+  click $CSV_X $CSV_Y
+  colour_leaves "$undimmed" || fail "the CSV button opened no dialog"
   xdotool key --window "$WID" Return
+  colour_returns "$undimmed" || fail "Return did not close the CSV button's dialog"
   # The file is complete once it ends with a line feed and stops growing.
   CSV="" size=-1
   for _ in $(seq 100); do
@@ -132,11 +145,6 @@ cp "$CSV" "$OUT/devices.csv"
 "$XTOOL" shot "$OUT/first-round.png"
 echo "CSV holds every lab device"
 
-# Details of the first row, then closed with Escape-free means: the dismiss button is tapped
-# through the keyboard focus is not assumed, so a screenshot records the dialog.
-click $ROW_X $ROW_Y 1
-"$XTOOL" shot "$OUT/details.png"
-
 # The button's fill, left of its icon and text: red ("error") while running, cyan ("primary") idle.
 button_state() {
   local c; c=$("$XTOOL" pixel $((X + 1250)) $((Y + SCAN_Y)))
@@ -149,12 +157,20 @@ button_shows() {
 }
 [ "$(button_state)" = running ] || fail "the button does not show STOP during the scan"
 
-# STOP (the dialog is modal, so close it first with its button at the dialog's bottom centre).
-click 690 652 1
-click $SCAN_X $SCAN_Y 1
+# Details of the first row, recorded once the dialog is open, then closed with its button at the
+# dialog's bottom centre (keyboard focus is not assumed): the dialog is modal.
+undimmed=$(header_colour)
+click $ROW_X $ROW_Y
+colour_leaves "$undimmed" || fail "a click on the first row opened no details"
+"$XTOOL" shot "$OUT/details.png"
+click 690 652
+colour_returns "$undimmed" || fail "the details did not close"
+
+# STOP, then SCAN again.
+click $SCAN_X $SCAN_Y
 button_shows idle || fail "the button does not show SCAN after STOP"
 "$XTOOL" shot "$OUT/stopped.png"
-click $SCAN_X $SCAN_Y 1
+click $SCAN_X $SCAN_Y
 button_shows running || fail "SCAN did not start a new run"
 "$XTOOL" shot "$OUT/restarted.png"
 

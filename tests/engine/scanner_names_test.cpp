@@ -272,20 +272,16 @@ TEST_F(NamesTest, EveryDeviceHasACompletedLookupWithinThreeRounds) {
   };
   Finish finish{*this};
   ASSERT_TRUE(s->Start({adapter}));
-  // In the pauses, time moves on once the running lookups, the countdown and the progress task
-  // all wait (or after a short grace). The bound only guards against a hang: a sanitizer build
-  // on two cores of a busy machine took 24 s.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-  while (rounds() < 4 && std::chrono::steady_clock::now() < until) {
-    if (P::pausing(*s)) {
-      const auto grace = std::chrono::steady_clock::now() + milliseconds(100);
-      while (clock.sleeping() < size_t(net.activeLookups.load() + 2) &&
-             std::chrono::steady_clock::now() < grace)
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-      clock.advanceToNext();
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
+  // Time stands still while a round runs. In the pauses it moves on once every running lookup,
+  // the countdown and the progress task wait on the clock. The guard of 3 minutes only stands
+  // against a hang: a sanitizer build on two cores of a busy machine took 24 s.
+  ASSERT_TRUE(pumpUntil(
+      clock, [&] { return rounds() >= 4; },
+      [&]() -> std::optional<size_t> {
+        if (!P::pausing(*s)) return std::nullopt;
+        return size_t(net.activeLookups.load()) + 2;
+      },
+      std::chrono::minutes(3)));
   ASSERT_EQ(rounds(), 4u);
   s->Stop();
   ASSERT_TRUE(pumpUntil(clock, [&] { return !P::running(*s); }));

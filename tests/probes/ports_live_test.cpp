@@ -94,21 +94,23 @@ TEST(PortsLive, ConnectLimitAndCancellation) {
       EXPECT_GE(took, 290ms);
       EXPECT_LT(took, 1000ms);
     }
-    {  // Cancelling the round ends pending connects at once.
+    {  // Cancelling the round ends pending connects at once: right about 0 s after the cancel,
+       // the fault (connects left to their limit) 4.9 s after it; the bound lies between.
       auto [ctx, cancel] = Context::withCancel(Context::background());
       lab::CancelLater stopper(cancel, 100ms);
-      const auto r = plat::scanPorts(ctx, dead, ip(198, 51, 100, 1), 1500ms);
+      const auto r = plat::scanPorts(ctx, dead, ip(198, 51, 100, 1), 5000ms);
       const auto end = Clock::now();
       const auto cancelledAt = stopper.join();
       EXPECT_TRUE(r.ports.empty());
-      EXPECT_LT(end - cancelledAt, 300ms);
+      EXPECT_LT(end - cancelledAt, 2500ms);
     }
-    {  // A round already over gets nothing and no wait.
+    {  // A round already over gets nothing and no wait: right about 0 s, the fault (connects
+       // made and left to their limit) 5 s; the bound lies between.
       auto [ctx, cancel] = Context::withCancel(Context::background());
       cancel();
       const auto start = Clock::now();
-      EXPECT_TRUE(plat::scanPorts(ctx, dead, 0, 1500ms).ports.empty());
-      EXPECT_LT(Clock::now() - start, 100ms);
+      EXPECT_TRUE(plat::scanPorts(ctx, dead, 0, 5000ms).ports.empty());
+      EXPECT_LT(Clock::now() - start, 2500ms);
     }
   });
   EXPECT_EQ(err, "");

@@ -8,6 +8,7 @@
 
 #include "tests/engine/scanner_fakes.h"
 #include "tests/support/task_limit.h"
+#include "tests/support/thread_state.h"
 
 namespace engine {
 namespace {
@@ -111,9 +112,20 @@ TEST_F(NamesTest, LookupsRunOnABoundedPoolAndEveryDeviceGetsOne) {
   auto ctx = Context::withCancel(Context::background()).first;
   std::vector<uint32_t> ips;
   for (int i = 0; i < 3 * kNameWorkers + 7; ++i) ips.push_back(host(i));
+  const std::set<pid_t> before = testsupport::threadIds();
   probeAll(ctx, ips);
   ASSERT_TRUE(pumpUntil(clock, [&] { return net.activeLookups.load() >= kNameWorkers; }));
-  std::this_thread::sleep_for(milliseconds(50));  // room for any lookup beyond the bound
+  // The probes are over; the threads they left are the lookup workers. Once every one of them
+  // sleeps (at the gate), a lookup beyond the bound would have begun.
+  const auto guard = std::chrono::steady_clock::now() + kHangGuard;
+  auto workersAsleep = [&] {
+    for (pid_t t : testsupport::threadIds())
+      if (!before.count(t) && !testsupport::asleepOnFutex(t)) return false;
+    return true;
+  };
+  while (!workersAsleep() && std::chrono::steady_clock::now() < guard)
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  ASSERT_TRUE(workersAsleep()) << "the lookup workers did not all come to a wait";
   EXPECT_EQ(net.maxActiveLookups.load(), kNameWorkers);
   gate.open();
   P::waitTasks(*s);

@@ -3,9 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <functional>
 #include <string>
 #include <thread>
 
@@ -24,33 +22,6 @@ namespace {
 
 // Waits for a state the test cannot miss; only guards against a hang.
 constexpr auto kHangGuard = 30s;
-
-// Calls `cancel` on a thread of its own once `reached` returns, that is once the lookup has come
-// to the step the cancellation is meant for; `reached` waits for that with a hang guard and says
-// whether the step came. join() gives the moment of the cancel.
-class CancelWhen {
- public:
-  CancelWhen(std::function<void()> cancel, std::function<bool()> reached)
-      : thread_([this, cancel = std::move(cancel), reached = std::move(reached)] {
-          came_ = reached();
-          at_ = Clock::now();
-          cancel();
-        }) {}
-  ~CancelWhen() { join(); }
-  CancelWhen(const CancelWhen&) = delete;
-  CancelWhen& operator=(const CancelWhen&) = delete;
-  Clock::time_point join() {
-    if (thread_.joinable()) thread_.join();
-    return at_;
-  }
-  // Whether the awaited step came (valid after join).
-  bool came() const { return came_; }
-
- private:
-  std::atomic<bool> came_{false};
-  Clock::time_point at_;
-  std::thread thread_;
-};
 
 // Points the resolver at a test server for the lifetime of the guard.
 struct ResolverOverride {
@@ -175,7 +146,7 @@ TEST(NamesLive, CancelledRoundSendsNoNetbiosQuery) {
     auto [ctx, cancel] = Context::withCancel(Context::background());
     // The round ends once the reverse query has reached the silent server: the lookup then
     // waits for its answer.
-    CancelWhen stopper(cancel, [fd = silent.fd] {
+    lab::CancelWhen stopper(cancel, [fd = silent.fd] {
       pollfd p{fd, POLLIN, 0};
       return ::poll(&p, 1, int(std::chrono::milliseconds(kHangGuard).count())) == 1;
     });
@@ -209,7 +180,7 @@ TEST(NamesLive, RoundEndingDuringTheNetbiosQueryLeavesTheLookupWhole) {
     ASSERT_TRUE(mute.waitReady());
     auto [ctx, cancel] = Context::withCancel(Context::background());
     // The round ends once the query has reached the responder, which prints a line for it.
-    CancelWhen stopper(cancel, [&mute] { return mute.readLine(kHangGuard) == "query 50"; });
+    lab::CancelWhen stopper(cancel, [&mute] { return mute.readLine(kHangGuard) == "query 50"; });
     bool cutShort = true;
     const auto start = Clock::now();
     EXPECT_EQ(plat::lookupName(ctx, ip(192, 0, 2, 9), 0, &cutShort), "");

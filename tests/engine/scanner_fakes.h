@@ -1,6 +1,7 @@
 #pragma once
 // Fakes for the scanner tests: a network whose hosts are a table, a clock on virtual time,
 // and a peer that reaches the scanner's internal operations.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -196,15 +197,14 @@ class FakeClock : public Clock {
     if (d <= Duration::zero()) return ctx->done();
     const TimePoint deadline = now_ + d;
     auto it = sleepers_.insert(deadline);
+    changed();
     for (;;) {
-      if (ctx->done()) {
+      if (ctx->done() || now_ >= deadline) {
         sleepers_.erase(it);
-        return true;
+        changed();
+        return ctx->done();
       }
-      if (now_ >= deadline) {
-        sleepers_.erase(it);
-        return false;
-      }
+      // A context signals its end only through its descriptor: checked every millisecond.
       cv_.wait_for(lk, std::chrono::milliseconds(1));
     }
   }
@@ -224,6 +224,19 @@ class FakeClock : public Clock {
     std::lock_guard<std::mutex> lk(mu_);
     return sleepers_.size();
   }
+  // Once at least `n` (at least one) threads wait on the clock, moves time to the earliest of
+  // their wake-ups and waits until a thread has begun or ended a wait, so that the next call
+  // sees the threads it woke. Gives up at `until` in real time; returns whether `n` waited.
+  bool advanceWhenWaiting(size_t n, std::chrono::steady_clock::time_point until) {
+    std::unique_lock<std::mutex> lk(mu_);
+    n = std::max<size_t>(n, 1);
+    if (!changedCv_.wait_until(lk, until, [&] { return sleepers_.size() >= n; })) return false;
+    if (*sleepers_.begin() > now_) now_ = *sleepers_.begin();
+    cv_.notify_all();
+    const uint64_t seen = changes_;
+    changedCv_.wait_until(lk, until, [&] { return changes_ != seen; });
+    return true;
+  }
   TimePoint origin() const { return start_; }
 
  private:
@@ -232,6 +245,12 @@ class FakeClock : public Clock {
   const TimePoint start_ = TimePoint{} + std::chrono::hours(1000);
   TimePoint now_ = start_;
   std::multiset<TimePoint> sleepers_;
+  std::condition_variable changedCv_;  // a wait on the clock began or ended
+  uint64_t changes_ = 0;
+  void changed() {
+    ++changes_;
+    changedCv_.notify_all();
+  }
 };
 
 // Reaches the scanner's internal operations and fields.
@@ -302,22 +321,38 @@ struct ScannerTestPeer {
   }
 };
 
-// Drives virtual time until pred holds; false after a real-time bound.
-// With `waiters`, time moves on only once that many threads wait on the clock (or after a
-// short grace when fewer do): a thread that is still handling its last wake-up then cannot
-// have its next one skipped by a jump past it.
+// Drives virtual time until pred holds; false after the hang guard, with what it waited for
+// written to stderr. Time moves to the next wake-up only once `waiters()` threads wait on the
+// clock (none: time stands still): a thread still handling its last wake-up then cannot have
+// its next one skipped by a jump past it, however long the machine keeps it from running.
 inline bool pumpUntil(FakeClock& clock, const std::function<bool()>& pred,
-                      std::chrono::milliseconds bound = kHangGuard, size_t waiters = 0) {
-  auto until = std::chrono::steady_clock::now() + bound;
-  while (std::chrono::steady_clock::now() < until) {
+                      const std::function<std::optional<size_t>()>& waiters,
+                      std::chrono::seconds hangGuard = kHangGuard) {
+  const auto guard = std::chrono::steady_clock::now() + hangGuard;
+  std::optional<size_t> want;
+  for (;;) {
     if (pred()) return true;
-    const auto grace = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-    while (clock.sleeping() < waiters && std::chrono::steady_clock::now() < grace)
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-    clock.advanceToNext();
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= guard) break;
+    // The count is read again every millisecond: it may follow the state of the scanner.
+    const auto slice = std::min(guard, now + std::chrono::milliseconds(1));
+    want = waiters();
+    if (want) {
+      clock.advanceWhenWaiting(*want, slice);
+    } else {
+      std::this_thread::sleep_until(slice);
+    }
   }
-  return pred();
+  if (pred()) return true;
+  std::fprintf(stderr, "virtual time: the awaited state not reached after %lld s; %zu threads wait on the clock, %s\n",
+               static_cast<long long>(hangGuard.count()), clock.sleeping(),
+               want ? ("time moves on at " + std::to_string(*want)).c_str() : "time stands still");
+  return false;
+}
+
+// As above, with time moving on once `waiters` (at least one) threads wait on the clock.
+inline bool pumpUntil(FakeClock& clock, const std::function<bool()>& pred, size_t waiters = 0) {
+  return pumpUntil(clock, pred, [waiters] { return std::optional<size_t>(waiters); });
 }
 
 }  // namespace engine

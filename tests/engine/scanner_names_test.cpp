@@ -8,6 +8,7 @@
 
 #include "tests/engine/scanner_fakes.h"
 #include "tests/support/task_limit.h"
+#include "tests/support/thread_state.h"
 
 namespace engine {
 namespace {
@@ -111,9 +112,20 @@ TEST_F(NamesTest, LookupsRunOnABoundedPoolAndEveryDeviceGetsOne) {
   auto ctx = Context::withCancel(Context::background()).first;
   std::vector<uint32_t> ips;
   for (int i = 0; i < 3 * kNameWorkers + 7; ++i) ips.push_back(host(i));
+  const std::set<pid_t> before = testsupport::threadIds();
   probeAll(ctx, ips);
   ASSERT_TRUE(pumpUntil(clock, [&] { return net.activeLookups.load() >= kNameWorkers; }));
-  std::this_thread::sleep_for(milliseconds(50));  // room for any lookup beyond the bound
+  // The probes are over; the threads they left are the lookup workers. Once every one of them
+  // sleeps (at the gate), a lookup beyond the bound would have begun.
+  const auto guard = std::chrono::steady_clock::now() + kHangGuard;
+  auto workersAsleep = [&] {
+    for (pid_t t : testsupport::threadIds())
+      if (!before.count(t) && !testsupport::asleepOnFutex(t)) return false;
+    return true;
+  };
+  while (!workersAsleep() && std::chrono::steady_clock::now() < guard)
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  ASSERT_TRUE(workersAsleep()) << "the lookup workers did not all come to a wait";
   EXPECT_EQ(net.maxActiveLookups.load(), kNameWorkers);
   gate.open();
   P::waitTasks(*s);
@@ -272,20 +284,16 @@ TEST_F(NamesTest, EveryDeviceHasACompletedLookupWithinThreeRounds) {
   };
   Finish finish{*this};
   ASSERT_TRUE(s->Start({adapter}));
-  // In the pauses, time moves on once the running lookups, the countdown and the progress task
-  // all wait (or after a short grace). The bound only guards against a hang: a sanitizer build
-  // on two cores of a busy machine took 24 s.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-  while (rounds() < 4 && std::chrono::steady_clock::now() < until) {
-    if (P::pausing(*s)) {
-      const auto grace = std::chrono::steady_clock::now() + milliseconds(100);
-      while (clock.sleeping() < size_t(net.activeLookups.load() + 2) &&
-             std::chrono::steady_clock::now() < grace)
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-      clock.advanceToNext();
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
+  // Time stands still while a round runs. In the pauses it moves on once every running lookup,
+  // the countdown and the progress task wait on the clock. The guard of 3 minutes only stands
+  // against a hang: a sanitizer build on two cores of a busy machine took 24 s.
+  ASSERT_TRUE(pumpUntil(
+      clock, [&] { return rounds() >= 4; },
+      [&]() -> std::optional<size_t> {
+        if (!P::pausing(*s)) return std::nullopt;
+        return size_t(net.activeLookups.load()) + 2;
+      },
+      std::chrono::minutes(3)));
   ASSERT_EQ(rounds(), 4u);
   s->Stop();
   ASSERT_TRUE(pumpUntil(clock, [&] { return !P::running(*s); }));

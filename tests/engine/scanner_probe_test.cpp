@@ -8,6 +8,7 @@
 #include "engine/fingerprint.h"
 #include "engine/sync.h"
 #include "tests/engine/scanner_fakes.h"
+#include "tests/support/thread_state.h"
 
 namespace engine {
 namespace {
@@ -206,12 +207,27 @@ TEST_F(ProbeTest, CancelWhileWaitingForArpSlotSkipsEveryArpRequest) {
   auto hold = Context::background();
   for (int i = 0; i < kArpSlots; ++i) ASSERT_TRUE(arpSlots().acquire(hold));
   net.set(kHost, FakeHost{kMac, false, true, PortScan{{22}, {{22, "x"}}}, PortScan{{80}, {}}, ""});
+  // The probe starts two threads of its own before the port scan: the ping task, which ends at
+  // once, and the ARP task. The round is cancelled once the ping task has ended and the other
+  // one sleeps in its wait for a slot.
+  const std::set<pid_t> before = testsupport::threadIds();
+  bool arpTaskWaited = false;
   net.onScan = [&](uint32_t, milliseconds) {
-    std::this_thread::sleep_for(milliseconds(20));  // the ARP task is now waiting for a slot
+    const pid_t self = testsupport::ownThreadId();
+    const auto guard = std::chrono::steady_clock::now() + kHangGuard;
+    while (!arpTaskWaited && std::chrono::steady_clock::now() < guard) {
+      std::vector<pid_t> started;
+      for (pid_t t : testsupport::threadIds())
+        if (t != self && !before.count(t)) started.push_back(t);
+      arpTaskWaited = net.count(net.pingCalls, kHost) == 1 && started.size() == 1 &&
+                      testsupport::asleepOnFutex(started[0]);
+      if (!arpTaskWaited) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
     ctx->cancel();
   };
   probe(kHost);
   for (int i = 0; i < kArpSlots; ++i) arpSlots().release();
+  ASSERT_TRUE(arpTaskWaited) << "the ARP task did not come to wait for a slot";
   EXPECT_EQ(net.arpCalls[kHost], 0);
   EXPECT_EQ(net.scans[kHost].size(), 1u);
   auto d = dev(kHost);

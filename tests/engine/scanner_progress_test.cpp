@@ -136,9 +136,10 @@ TEST(ProgressRecord, RecordsOfARun) {
     std::lock_guard<std::mutex> lk(mu);
     return !seen.empty() && seen.back().Round == 2;
   };
-  // The progress task and the countdown both wait on the clock during the pause: every
-  // second of the countdown is then published by a tick before the next one begins.
-  ASSERT_TRUE(pumpUntil(clock, roundTwo, kHangGuard, 2));
+  // Time moves on once the progress task waits on the clock, in the pause once the countdown
+  // waits too: every second of the countdown is then published by a tick before the next one
+  // begins.
+  ASSERT_TRUE(pumpUntil(clock, roundTwo, [&] { return std::optional<size_t>(P::pausing(*s) ? 2 : 1); }));
   s->Stop();
   // Waits for the callback of the final record, not only for its publication.
   ASSERT_TRUE(pumpUntil(clock, [&] {

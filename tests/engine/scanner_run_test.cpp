@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "tests/engine/scanner_fakes.h"
+#include "tests/support/thread_state.h"
 
 namespace engine {
 namespace {
@@ -21,6 +22,7 @@ class RunTest : public ::testing::Test {
   FakeNet net;
   FakeClock clock;
   std::mutex traceMu;
+  std::condition_variable traceCv;
   std::vector<std::string> trace;
   std::atomic<int> changes{0};
   std::unique_ptr<Scanner> s;  // last: goes first, with its tasks, before what they use
@@ -37,8 +39,11 @@ class RunTest : public ::testing::Test {
   void make() {
     s = NewScanner([this] { ++changes; }, net, clock);
     P::tracePhases(*s, [this](const std::string& t) {
-      std::lock_guard<std::mutex> lk(traceMu);
-      trace.push_back(t);
+      {
+        std::lock_guard<std::mutex> lk(traceMu);
+        trace.push_back(t);
+      }
+      traceCv.notify_all();
     });
   }
   std::vector<std::string> phases() {
@@ -48,6 +53,11 @@ class RunTest : public ::testing::Test {
   bool traced(const std::string& t) {
     auto p = phases();
     return std::find(p.begin(), p.end(), t) != p.end();
+  }
+  // Waits until the phase `t` has been set; false after the hang guard.
+  bool awaitTraced(const std::string& t) {
+    std::unique_lock<std::mutex> lk(traceMu);
+    return traceCv.wait_for(lk, kHangGuard, [&] { return std::find(trace.begin(), trace.end(), t) != trace.end(); });
   }
   Progress progress() { return s->Snapshot().second; }
   bool stopped() {
@@ -198,7 +208,10 @@ TEST_F(RunTest, StopInEveryPhase) {
       startRefused = !s->Start({wide});
     };
     const uint32_t nearSilent = ipOf(192, 0, 2, 243);
-    std::atomic<bool> stopCalled{false};
+    // Set once the stop has been called; probes held until then wait on the condition variable.
+    std::mutex stopMu;
+    std::condition_variable stopCv;
+    bool stopCalled = false;
     switch (c.where) {
       case ReadingCache:
         net.onArpTable = [&](int n) {
@@ -211,9 +224,16 @@ TEST_F(RunTest, StopInEveryPhase) {
         net.onScan = [&](uint32_t ip, milliseconds) {
           if (ip == nearSilent) {
             stopHere();
-            stopCalled = true;
+            {
+              std::lock_guard<std::mutex> lk(stopMu);
+              stopCalled = true;
+            }
+            stopCv.notify_all();
+            return;
           }
-          for (int i = 0; i < 5000 && !stopCalled; ++i) std::this_thread::sleep_for(milliseconds(1));
+          std::unique_lock<std::mutex> lk(stopMu);
+          if (!stopCv.wait_for(lk, kHangGuard, [&] { return stopCalled; }))
+            ADD_FAILURE() << "the probe of " << ipText(nearSilent) << " never came";
         };
         break;
       case SecondPass:
@@ -231,8 +251,7 @@ TEST_F(RunTest, StopInEveryPhase) {
         // Hold this fingerprint until the round has nothing else left to do.
         net.onFingerprint = [&](const Ctx&, const std::string& ip) {
           if (ip != "192.0.2.252") return;
-          for (int i = 0; i < 5000 && !traced("Geräteerkennung wird abgeschlossen …"); ++i)
-            std::this_thread::sleep_for(milliseconds(1));
+          EXPECT_TRUE(awaitTraced("Geräteerkennung wird abgeschlossen …"));
           stopHere();
         };
         break;
@@ -388,9 +407,15 @@ TEST_F(RunTest, JobsAreHandedOutInOrderWithoutBuffer) {
     std::unique_lock<std::mutex> lk(gateMu);
     gateCv.wait(lk, [&] { return open; });
   };
-  std::thread pass([&] { P::runJobs(*s, ctx, jobs, 3, [](size_t i) { return "job " + std::to_string(i); }); });
-  ASSERT_TRUE(pumpUntil(clock, [&] { return net.activeScans.load() == 3 && traced("job 3"); }));
-  std::this_thread::sleep_for(milliseconds(30));
+  std::atomic<pid_t> producer{0};
+  std::thread pass([&] {
+    producer = testsupport::ownThreadId();
+    P::runJobs(*s, ctx, jobs, 3, [](size_t i) { return "job " + std::to_string(i); });
+  });
+  // Once the hand-out has set the fourth job's phase, it sleeps until a worker takes the job.
+  ASSERT_TRUE(pumpUntil(clock, [&] {
+    return net.activeScans.load() == 3 && traced("job 3") && testsupport::asleepOnFutex(producer);
+  }));
   EXPECT_FALSE(traced("job 4"));
   EXPECT_EQ(net.activeScans.load(), 3);
   {

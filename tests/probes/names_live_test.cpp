@@ -1,4 +1,5 @@
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,6 +19,9 @@ using lab::ip;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// Waits for a state the test cannot miss; only guards against a hang.
+constexpr auto kHangGuard = 30s;
 
 // Points the resolver at a test server for the lifetime of the guard.
 struct ResolverOverride {
@@ -107,7 +111,7 @@ TEST(NamesLive, ReverseDnsThenNetbios) {
     EXPECT_EQ(plat::lookupName(Context::background(), ip(192, 0, 2, 58), 0), "second.lan");
     // A PTR that only repeats the reverse name is unusable: the NetBIOS name is taken.
     EXPECT_EQ(plat::lookupName(Context::background(), ip(192, 0, 2, 5), ip(192, 0, 2, 5)), "DESKTOP-1");
-    EXPECT_EQ(nbns.readLine(1s), "query 50");
+    EXPECT_EQ(nbns.readLine(kHangGuard), "query 50");
   });
   EXPECT_EQ(err, "");
 }
@@ -122,8 +126,11 @@ TEST(NamesLive, SilentResolverIsCutAfterTwoSeconds) {
     // 192.0.2.77 has no route here, so the NetBIOS step fails at once.
     EXPECT_EQ(plat::lookupName(Context::background(), ip(192, 0, 2, 77), 0), "");
     const auto took = Clock::now() - start;
+    // Cut at the limit of 2 s. Left to the resolver's own timers the lookup would end 5 s after
+    // the start at the earliest (its first try; 75 s with every retry): the bound lies between,
+    // toward the fault.
     EXPECT_GE(took, 1900ms);
-    EXPECT_LT(took, 3000ms);
+    EXPECT_LT(took, 4000ms);
   });
   EXPECT_EQ(err, "");
 }
@@ -137,16 +144,28 @@ TEST(NamesLive, CancelledRoundSendsNoNetbiosQuery) {
     lab::Peer nbns(nbnsPeer("192.0.2.9", lab::hex(kDesktopAnswer)));
     ASSERT_TRUE(nbns.waitReady());
     auto [ctx, cancel] = Context::withCancel(Context::background());
-    lab::CancelLater stopper(cancel, 100ms);
+    // The round ends once the reverse query has reached the silent server: the lookup then
+    // waits for its answer.
+    lab::CancelWhen stopper(cancel, [fd = silent.fd] {
+      pollfd p{fd, POLLIN, 0};
+      return ::poll(&p, 1, int(std::chrono::milliseconds(kHangGuard).count())) == 1;
+    });
     bool cutShort = false;
     EXPECT_EQ(plat::lookupName(ctx, ip(192, 0, 2, 9), 0, &cutShort), "");
     const auto end = Clock::now();
     const auto cancelledAt = stopper.join();
-    EXPECT_LT(end - cancelledAt, 300ms);
+    ASSERT_TRUE(stopper.came()) << "the reverse query never reached the server";
+    // The lookup ends at once, in about a millisecond. Left to its own timers it would end at
+    // the resolver's next wake-up, a second after the query, or at the 2 s limit: the bound lies
+    // between, far from the right time.
+    EXPECT_LT(end - cancelledAt, 500ms);
     EXPECT_TRUE(cutShort);
-    EXPECT_EQ(nbns.readLine(1s), "");  // the responder saw no query
-    // The same responder does answer a direct query.
+    // The same responder does answer a direct query. It prints a line for each query before it
+    // answers, and takes them in the order they came: once the direct query is answered, a
+    // query of the cancelled lookup would have its line in the pipe ahead of this one's.
     EXPECT_EQ(plat::netbiosName(ip(192, 0, 2, 9), 0), "DESKTOP-1");
+    EXPECT_EQ(nbns.readLine(kHangGuard), "query 50");
+    EXPECT_EQ(nbns.readLine(1ms), "") << "the cancelled lookup sent a NetBIOS query";
   });
   EXPECT_EQ(err, "");
 }
@@ -160,14 +179,16 @@ TEST(NamesLive, RoundEndingDuringTheNetbiosQueryLeavesTheLookupWhole) {
     lab::Peer mute(nbnsPeer("192.0.2.9", "-"));
     ASSERT_TRUE(mute.waitReady());
     auto [ctx, cancel] = Context::withCancel(Context::background());
-    lab::CancelLater stopper(cancel, 300ms);
+    // The round ends once the query has reached the responder, which prints a line for it.
+    lab::CancelWhen stopper(cancel, [&mute] { return mute.readLine(kHangGuard) == "query 50"; });
     bool cutShort = true;
     const auto start = Clock::now();
     EXPECT_EQ(plat::lookupName(ctx, ip(192, 0, 2, 9), 0, &cutShort), "");
-    EXPECT_GE(Clock::now() - start, 1150ms);  // the NetBIOS deadline, not the cancellation
+    // The NetBIOS deadline of 1.2 s, not the cancellation a few milliseconds after the start.
+    EXPECT_GE(Clock::now() - start, 1150ms);
     stopper.join();
+    EXPECT_TRUE(stopper.came()) << "the NetBIOS query never reached the responder";
     EXPECT_FALSE(cutShort);
-    EXPECT_EQ(mute.readLine(1s), "query 50");
   });
   EXPECT_EQ(err, "");
 }
@@ -192,12 +213,15 @@ TEST(NamesLive, NetbiosAnswers) {
     auto start = Clock::now();
     EXPECT_EQ(plat::netbiosName(ip(127, 0, 0, 4), 0), "");  // never answers
     auto took = Clock::now() - start;
+    // The query is given up at its deadline of 1.2 s. A second try would end 2.4 s after the
+    // start at the earliest; the bound lies between, toward the fault.
     EXPECT_GE(took, 1150ms);
-    EXPECT_LT(took, 2000ms);
-    EXPECT_EQ(mute.readLine(1s), "query 50");
+    EXPECT_LT(took, 2200ms);
+    EXPECT_EQ(mute.readLine(kHangGuard), "query 50");
 
     start = Clock::now();
     EXPECT_EQ(plat::netbiosName(ip(127, 0, 0, 5), 0), "");  // nobody listens: refused at once
+    // Refused in about a millisecond; a refusal left unread waits for the deadline of 1.2 s.
     EXPECT_LT(Clock::now() - start, 1000ms);
   });
   EXPECT_EQ(err, "");

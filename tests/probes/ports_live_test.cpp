@@ -26,10 +26,26 @@ std::vector<std::string> tcpPeer(const std::string& addr, std::vector<std::strin
   return argv;
 }
 
-// Set-up that gives the namespace an on-link network whose other hosts never answer.
+// Waits for a state the test cannot miss; only guards against a hang.
+constexpr auto kHangGuard = 30s;
+
+// Set-up that gives the namespace an on-link network with a host that never answers. Its
+// hardware address is fixed, so that no address resolution fails after 3 s and ends the
+// connects: they stay pending until the scan gives them up.
 const std::vector<std::string> kDeadLink{
     "ip link add zp0 type veth peer name zp1", "ip addr add 198.51.100.1/24 dev zp0",
-    "ip link set zp0 up", "ip link set zp1 up"};
+    "ip link set zp0 up", "ip link set zp1 up",
+    "ip neigh replace 198.51.100.2 lladdr 02:00:00:00:00:02 dev zp0 nud permanent"};
+
+// Waits until `n` connects of this namespace to `ip` are in `state`; false after the hang guard.
+bool awaitSockets(uint32_t ip, int state, int n) {
+  const auto guard = Clock::now() + kHangGuard;
+  while (lab::tcpSocketsTo(ip, state) < n) {
+    if (Clock::now() >= guard) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -62,7 +78,9 @@ TEST(PortsLive, SilentAndClosingPeers) {
     EXPECT_EQ(r.ports, (std::vector<int64_t>{22, 23, 5900}));
     const std::map<int64_t, std::string> want{{22, std::string(80, 'x')}};
     EXPECT_EQ(r.banners, want);
-    // The silent reads end by their own deadline, not earlier and not much later.
+    // The silent reads end by their deadline of 1.5 s. Reads taken one after the other would
+    // end after 3 s at the earliest (the closing peer's read takes no time): the bound is that
+    // floor. The reads of three silent ports, further below, have that fault farther off.
     EXPECT_GE(took, 1400ms);
     EXPECT_LT(took, 3000ms);
   });
@@ -86,29 +104,34 @@ TEST(PortsLive, ConnectLimitAndCancellation) {
   SKIP_UNLESS_LIVE();
   const auto err = lab::inNetns(kDeadLink, [] {
     const uint32_t dead = ip(198, 51, 100, 2);
-    {  // Connects that never complete end with the connect limit.
+    {  // Connects that never complete end with the connect limit of 1 s, made side by side.
+       // One after the other, the five would take 5 s: the bound lies between, toward the fault.
       const auto start = Clock::now();
-      const auto r = plat::scanPorts(Context::background(), dead, 0, 300ms);
+      const auto r = plat::scanPorts(Context::background(), dead, 0, 1000ms);
       const auto took = Clock::now() - start;
       EXPECT_TRUE(r.ports.empty());
-      EXPECT_GE(took, 290ms);
-      EXPECT_LT(took, 1000ms);
+      EXPECT_GE(took, 990ms);
+      EXPECT_LT(took, 3000ms);
     }
-    {  // Cancelling the round ends pending connects at once.
+    {  // Cancelling the round ends pending connects at once: right about 0 s after the cancel,
+       // the fault (connects left to their limit) 5 s after it; the bound lies between. The
+       // round ends once every connect has sent its SYN.
       auto [ctx, cancel] = Context::withCancel(Context::background());
-      lab::CancelLater stopper(cancel, 100ms);
-      const auto r = plat::scanPorts(ctx, dead, ip(198, 51, 100, 1), 1500ms);
+      lab::CancelWhen stopper(cancel, [&] { return awaitSockets(dead, 2, int(engine::probePorts.size())); });
+      const auto r = plat::scanPorts(ctx, dead, ip(198, 51, 100, 1), 5000ms);
       const auto end = Clock::now();
       const auto cancelledAt = stopper.join();
+      ASSERT_TRUE(stopper.came()) << "the connects were never pending";
       EXPECT_TRUE(r.ports.empty());
-      EXPECT_LT(end - cancelledAt, 300ms);
+      EXPECT_LT(end - cancelledAt, 2500ms);
     }
-    {  // A round already over gets nothing and no wait.
+    {  // A round already over gets nothing and no wait: right about 0 s, the fault (connects
+       // made and left to their limit) 5 s; the bound lies between.
       auto [ctx, cancel] = Context::withCancel(Context::background());
       cancel();
       const auto start = Clock::now();
-      EXPECT_TRUE(plat::scanPorts(ctx, dead, 0, 1500ms).ports.empty());
-      EXPECT_LT(Clock::now() - start, 100ms);
+      EXPECT_TRUE(plat::scanPorts(ctx, dead, 0, 5000ms).ports.empty());
+      EXPECT_LT(Clock::now() - start, 2500ms);
     }
   });
   EXPECT_EQ(err, "");
@@ -117,19 +140,24 @@ TEST(PortsLive, ConnectLimitAndCancellation) {
 TEST(PortsLive, CancellationDoesNotCutBannerReads) {
   SKIP_UNLESS_LIVE();
   const auto err = lab::inNetns({}, [] {
-    lab::Peer peer(tcpPeer("127.0.0.5", {"22:silent", "5900:greet:" + lab::hex("RFB 003.0")}));
+    // Three ports whose reads never complete: 22 and 23 silent, 5900 with half a greeting.
+    lab::Peer peer(tcpPeer("127.0.0.5", {"22:silent", "23:silent", "5900:greet:" + lab::hex("RFB 003.0")}));
     ASSERT_TRUE(peer.waitReady());
     auto [ctx, cancel] = Context::withCancel(Context::background());
-    lab::CancelLater stopper(cancel, 200ms);
+    // The round ends once the three connections are open, while their reads wait.
+    lab::CancelWhen stopper(cancel, [] { return awaitSockets(ip(127, 0, 0, 5), 1, 3); });
     const auto start = Clock::now();
     const auto r = plat::scanPorts(ctx, ip(127, 0, 0, 5), 0, 1500ms);
     const auto took = Clock::now() - start;
     stopper.join();
-    EXPECT_EQ(r.ports, (std::vector<int64_t>{22, 5900}));
+    ASSERT_TRUE(stopper.came()) << "the connections never opened";
+    EXPECT_EQ(r.ports, (std::vector<int64_t>{22, 23, 5900}));
     const std::map<int64_t, std::string> want{{5900, "RFB 003.0"}};
     EXPECT_EQ(r.banners, want);
-    EXPECT_GE(took, 1400ms);  // the reads ran to their own deadline
-    EXPECT_LT(took, 3000ms);
+    // The reads ran to their own deadline of 1.5 s, side by side. One after the other they
+    // would take 4.5 s at the earliest: the bound lies between, toward the fault.
+    EXPECT_GE(took, 1400ms);
+    EXPECT_LT(took, 3500ms);
   });
   EXPECT_EQ(err, "");
 }

@@ -1,8 +1,12 @@
 #include "tests/probes/probe_lab.h"
 
+#include <arpa/inet.h>
 #include <sched.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace lab {
@@ -59,6 +63,37 @@ CancelLater::~CancelLater() { join(); }
 std::chrono::steady_clock::time_point CancelLater::join() {
   if (thread_.joinable()) thread_.join();
   return at_;
+}
+
+CancelWhen::CancelWhen(std::function<void()> cancel, std::function<bool()> reached)
+    : thread_([this, cancel = std::move(cancel), reached = std::move(reached)] {
+        came_ = reached();
+        at_ = std::chrono::steady_clock::now();
+        cancel();
+      }) {}
+
+CancelWhen::~CancelWhen() { join(); }
+
+std::chrono::steady_clock::time_point CancelWhen::join() {
+  if (thread_.joinable()) thread_.join();
+  return at_;
+}
+
+int tcpSocketsTo(uint32_t ip, int state) {
+  // Addresses appear as the hexadecimal of the address's bytes read as a number of this machine.
+  char want[16];
+  std::snprintf(want, sizeof want, "%08X", unsigned(htonl(ip)));
+  std::ifstream in("/proc/thread-self/net/tcp");
+  std::string line;
+  std::getline(in, line);  // the heading
+  int n = 0;
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    std::string slot, local, remote, st;
+    if (!(f >> slot >> local >> remote >> st)) continue;
+    if (remote.compare(0, 8, want) == 0 && std::stoi(st, nullptr, 16) == state) ++n;
+  }
+  return n;
 }
 
 bool Peer::waitReady(std::chrono::milliseconds limit) { return started() && readLine(limit) == "ready"; }

@@ -2,6 +2,7 @@
 // A throw-away network namespace for live probe tests: the body runs on a thread of its
 // own that has left the machine's network namespace, so every socket it opens and every
 // peer process it starts sees only the namespace's loopback (and what the set-up adds).
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -54,6 +55,30 @@ class CancelLater {
   std::chrono::steady_clock::time_point at_;
   std::thread thread_;
 };
+
+// Calls `cancel` on a thread of its own once `reached` returns, that is once the probe has come
+// to the step the cancellation is meant for; `reached` waits for that with a hang guard and says
+// whether the step came. Joined at the latest when the object ends.
+class CancelWhen {
+ public:
+  CancelWhen(std::function<void()> cancel, std::function<bool()> reached);
+  ~CancelWhen();
+  CancelWhen(const CancelWhen&) = delete;
+  CancelWhen& operator=(const CancelWhen&) = delete;
+  // Waits for the cancel; the moment it happened.
+  std::chrono::steady_clock::time_point join();
+  // Whether the awaited step came (once joined).
+  bool came() const { return came_; }
+
+ private:
+  std::atomic<bool> came_{false};
+  std::chrono::steady_clock::time_point at_;
+  std::thread thread_;
+};
+
+// The TCP sockets of the calling thread's network namespace that connect to `ip` and are in
+// `state` (as /proc/net/tcp numbers it: 1 established, 2 SYN sent).
+int tcpSocketsTo(uint32_t ip, int state);
 
 // The peers script next to this test's sources.
 std::string peersScript();

@@ -360,7 +360,7 @@ struct RecordingServer {
 // A burst of cues through the player and the PulseAudio sink on a slow server: the player's
 // queue keeps six after the one playing, the sink plays every one of them over one connection,
 // and between two cues there are 60 ms of silence, not the connection time. The connection
-// takes 2 s, so that the gap's upper bound leaves a busy machine most of a second of slack.
+// takes 2 s, so that a sink that connected again for a cue would leave a gap of 2 s at least.
 TEST(PulseSink, BurstKeepsEveryQueuedCueAndTheGap) {
   RecordingServer srv;
   srv.connectTime = std::chrono::milliseconds(2000);
@@ -396,10 +396,11 @@ TEST(PulseSink, BurstKeepsEveryQueuedCueAndTheGap) {
     EXPECT_GE(srv.played[i].start, srv.played[i - 1].end) << "cue " << i;  // one after the other
     // The sink reads its clock just before the write that records a start here, so on a busy
     // machine a recorded start can lie a little after the sink's own; hence the slack below 60 ms.
-    // A missing gap (about 0) or the connection time (2 s) is still far outside.
+    // A missing gap (about 0) is still far below. Above, the right gap of 60 ms and the 2 s at
+    // least of a connection made again for the cue: the bound lies between, toward the fault.
     const auto gap = srv.played[i].start - (srv.played[i - 1].start + length);
     EXPECT_GE(gap, std::chrono::milliseconds(60 - 10)) << "cue " << i;
-    EXPECT_LT(gap, std::chrono::milliseconds(1000)) << "cue " << i;  // slack for a busy machine
+    EXPECT_LT(gap, std::chrono::milliseconds(1500)) << "cue " << i;
   }
 }
 

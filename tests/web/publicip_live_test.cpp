@@ -175,14 +175,17 @@ TEST_F(PublicIPLive, CallerLimitEndsTheQuery) {
   Child silent, good;
   int sport = peer(silent, "{}", "svc", "silent");
   int gport = peer(good, R"({"*": {"body": "203.0.113.7"}})");
-  auto [ctx, cancel] = contextTimeout(1500ms);
   const auto start = std::chrono::steady_clock::now();
+  auto [ctx, cancel] = contextTimeout(1500ms);
   auto r = fetchPublicIPWith(ctx, kServices, transport(gport, {{1, sport}}));
   const auto took = std::chrono::steady_clock::now() - start;
   cancel();
   EXPECT_FALSE(r.ok());
   EXPECT_EQ(r.err.text, kPublicIPError);
-  EXPECT_LT(took, 4s);  // ends with the caller's limit, not after the 6 s of one exchange
+  // Ends with the caller's limit of 1.5 s. The silent exchange left to its own limit would end
+  // after 6 s at the earliest: the bound lies between, toward the fault.
+  EXPECT_GE(took, 1500ms);
+  EXPECT_LT(took, 4500ms);
   EXPECT_EQ(webtest::readFile(logs_.back()).find("REQ"), std::string::npos);  // later ones fail at once
 }
 

@@ -84,8 +84,8 @@ class FingerprintLive : public ::testing::Test {
     const std::string logFile = dir_.file("dns.log");
     EXPECT_TRUE(c->start({webtest::python(), webtest::srcDir() + "/dnspeer.py", "--names",
                           dir_.file("names.json"), "--log", logFile}));
-    bool ready = false;
-    for (int i = 0; i < 200 && !ready; ++i) {
+    bool ready = false;  // the limit of a minute only guards against a hang
+    for (int i = 0; i < 1200 && !ready; ++i) {
       ready = webtest::readFile(logFile).find("READY") != std::string::npos;
       if (!ready) std::this_thread::sleep_for(50ms);
     }
@@ -223,7 +223,13 @@ TEST_F(FingerprintLive, PhaseLimitsAreTimeouts) {
     connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
     fill.push_back(c);
   }
-  std::this_thread::sleep_for(200ms);
+  // The queue is full once the first of them has connected (a queue of length 0 holds one).
+  pollfd connected{fill[0], POLLOUT, 0};
+  ASSERT_EQ(poll(&connected, 1, 60000), 1) << "the listener's queue never filled";
+  int soError = -1;
+  socklen_t soLen = sizeof soError;
+  ASSERT_EQ(getsockopt(fill[0], SOL_SOCKET, SO_ERROR, &soError, &soLen), 0);
+  ASSERT_EQ(soError, 0) << std::strerror(soError);
   auto silentTLS = peer("127.0.0.37", 443, "{}", false, "silent");
   auto silentHTTP = peer("127.0.0.37", 80, "{}", false, "silent");
   struct Case {
@@ -247,8 +253,10 @@ TEST_F(FingerprintLive, CancelMidRequestIsNotRetried) {
   const std::string ip = "127.0.0.24";
   auto p = peer(ip, 80, "{}", false, "silent");
   auto [ctx, cancel] = Context::withCancel(Context::background());
-  std::thread t([c = cancel] {
-    std::this_thread::sleep_for(300ms);
+  // Cancelled once the peer has accepted the request's connection (its start-up check was the
+  // first); the limit of a minute only guards against a hang.
+  std::thread t([this, ip, c = cancel] {
+    for (int i = 0; i < 3000 && count(logText(ip, 80), "CONN") < 2; ++i) std::this_thread::sleep_for(20ms);
     c();
   });
   const auto start = std::chrono::steady_clock::now();
@@ -258,12 +266,14 @@ TEST_F(FingerprintLive, CancelMidRequestIsNotRetried) {
   EXPECT_TRUE(ctx->done());
   EXPECT_TRUE(r.CutShort);  // "no answer" says nothing about the device
   EXPECT_EQ(r.Detail, "Keine HTTP-Antwort");
-  EXPECT_LT(took, 3s);  // cut at once, not after the 5 s header limit
-  // The silent peer logs a connection when it accepts it, which on a busy machine may come
-  // after the call has returned: wait for the one expected, then a little for any retry.
-  for (int i = 0; i < 100 && count(logText(ip, 80), "CONN") < 2; ++i) std::this_thread::sleep_for(20ms);
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(count(logText(ip, 80), "CONN"), 1 + 1);
+  // Cut at once (a few milliseconds after the connection), not at the header limit 5 s after
+  // the request started.
+  EXPECT_LT(took, 4s);
+  // A connection of the test's own after the call: the peer accepts in the order of arrival,
+  // so once it has logged this one, it has logged every connection of the call, a retry too.
+  ASSERT_TRUE(webtest::canConnect(ip, 80));
+  for (int i = 0; i < 3000 && count(logText(ip, 80), "CONN") < 3; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(count(logText(ip, 80), "CONN"), 1 + 1 + 1);
 }
 
 // The round cancelled right after the device's answer, once the fingerprint has returned with

@@ -104,13 +104,36 @@ csv_lacks() {
 
 # The screen colour at a position inside the window.
 pixel() { "$XTOOL" pixel $((X + $1)) $((Y + $2)); }
-# A dialog dims the whole window behind it, the header too: the colour of the header's button
-# left of its icon and text (nothing else moves it while a scan runs and the mouse is
-# elsewhere) tells whether one is open. The waits end as soon as it has changed; their limits
-# only guard against a hang.
+# The colour of the SCAN/STOP button's fill, left of its icon and text.
 header_colour() { pixel 1250 $SCAN_Y; }
-colour_leaves() { for _ in $(seq 600); do [ "$(header_colour)" != "$1" ] && return 0; sleep 0.05; done; return 1; }
-colour_returns() { for _ in $(seq 600); do [ "$(header_colour)" = "$1" ] && return 0; sleep 0.05; done; return 1; }
+# The button's state by that colour: red ("error") while running, cyan ("primary") idle; a
+# window not painted yet (black) reads as idle.
+button_state() {
+  local c; c=$(header_colour)
+  if [ $((16#${c:0:2})) -gt $((16#${c:4:2})) ]; then echo running; else echo idle; fi
+}
+# Waits until the button shows $1; the limit of a minute only guards against a hang.
+button_shows() {
+  local end=$((SECONDS + 60))
+  while [ $SECONDS -lt $end ]; do [ "$(button_state)" = "$1" ] && return 0; sleep 0.1; done
+  return 1
+}
+# A dialog dims the whole window behind it, the header too: while a scan runs and the mouse is
+# elsewhere, nothing else moves the button's colour, so it tells whether a dialog is open. The
+# waits end as soon as the colour has left, or come back to, the undimmed one ($1); the limit
+# of a minute only guards against a hang.
+colour_leaves() {
+  local end=$((SECONDS + 60))
+  while [ $SECONDS -lt $end ]; do [ "$(header_colour)" != "$1" ] && return 0; sleep 0.05; done
+  return 1
+}
+colour_returns() {
+  local end=$((SECONDS + 60))
+  while [ $SECONDS -lt $end ]; do [ "$(header_colour)" = "$1" ] && return 0; sleep 0.05; done
+  return 1
+}
+# The window painted, with the first scan running.
+button_shows running || fail "the button does not show STOP during the scan"
 
 # The first scan starts by itself, and a round over the lab's /24 takes some seconds. The CSV is
 # exported through the file dialog (the proposed name taken with Return; before the first device
@@ -145,16 +168,6 @@ cp "$CSV" "$OUT/devices.csv"
 "$XTOOL" shot "$OUT/first-round.png"
 echo "CSV holds every lab device"
 
-# The button's fill, left of its icon and text: red ("error") while running, cyan ("primary") idle.
-button_state() {
-  local c; c=$("$XTOOL" pixel $((X + 1250)) $((Y + SCAN_Y)))
-  if [ $((16#${c:0:2})) -gt $((16#${c:4:2})) ]; then echo running; else echo idle; fi
-}
-# Waits until the button shows $1; the limit only guards against a hang.
-button_shows() {
-  for _ in $(seq 600); do [ "$(button_state)" = "$1" ] && return 0; sleep 0.1; done
-  return 1
-}
 [ "$(button_state)" = running ] || fail "the button does not show STOP during the scan"
 
 # Details of the first row, recorded once the dialog is open, then closed with its button at the

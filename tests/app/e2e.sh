@@ -119,17 +119,12 @@ button_shows() {
   return 1
 }
 # A dialog dims the whole window behind it, the header too: while a scan runs and the mouse is
-# elsewhere, nothing else moves the button's colour, so it tells whether a dialog is open. The
-# waits end as soon as the colour has left, or come back to, the undimmed one ($1); the limit
-# of a minute only guards against a hang.
-colour_leaves() {
+# elsewhere, nothing else moves the button's colour, so it tells whether a dialog is open.
+# `colour_is = C` waits until the colour is C (the dialog closed), `colour_is != C` until it has
+# left C (a dialog opened); the limit of a minute only guards against a hang.
+colour_is() {
   local end=$((SECONDS + 60))
-  while [ $SECONDS -lt $end ]; do [ "$(header_colour)" != "$1" ] && return 0; sleep 0.05; done
-  return 1
-}
-colour_returns() {
-  local end=$((SECONDS + 60))
-  while [ $SECONDS -lt $end ]; do [ "$(header_colour)" = "$1" ] && return 0; sleep 0.05; done
+  while [ $SECONDS -lt $end ]; do [ "$(header_colour)" "$1" "$2" ] && return 0; sleep 0.05; done
   return 1
 }
 # The window painted, with the first scan running.
@@ -146,9 +141,9 @@ while [ -n "$lacks" ] && [ $SECONDS -lt $deadline ]; do
   rm -f "$WORK"/home/zar-scan-*.csv
   undimmed=$(header_colour)
   click $CSV_X $CSV_Y
-  colour_leaves "$undimmed" || fail "the CSV button opened no dialog"
+  colour_is != "$undimmed" || fail "the CSV button opened no dialog"
   xdotool key --window "$WID" Return
-  colour_returns "$undimmed" || fail "Return did not close the CSV button's dialog"
+  colour_is = "$undimmed" || fail "Return did not close the CSV button's dialog"
   # The file is complete once it ends with a line feed and stops growing.
   CSV="" size=-1
   for _ in $(seq 100); do
@@ -174,10 +169,10 @@ echo "CSV holds every lab device"
 # dialog's bottom centre (keyboard focus is not assumed): the dialog is modal.
 undimmed=$(header_colour)
 click $ROW_X $ROW_Y
-colour_leaves "$undimmed" || fail "a click on the first row opened no details"
+colour_is != "$undimmed" || fail "a click on the first row opened no details"
 "$XTOOL" shot "$OUT/details.png"
 click 690 652
-colour_returns "$undimmed" || fail "the details did not close"
+colour_is = "$undimmed" || fail "the details did not close"
 
 # STOP, then SCAN again.
 click $SCAN_X $SCAN_Y

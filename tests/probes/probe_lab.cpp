@@ -51,20 +51,6 @@ std::string hex(const std::string& bytes) {
 
 std::string peersScript() { return std::string(ZARVIK_PROBES_DIR) + "/peers.py"; }
 
-CancelLater::CancelLater(std::function<void()> cancel, std::chrono::milliseconds delay)
-    : thread_([this, cancel = std::move(cancel), delay] {
-        std::this_thread::sleep_for(delay);
-        at_ = std::chrono::steady_clock::now();
-        cancel();
-      }) {}
-
-CancelLater::~CancelLater() { join(); }
-
-std::chrono::steady_clock::time_point CancelLater::join() {
-  if (thread_.joinable()) thread_.join();
-  return at_;
-}
-
 CancelWhen::CancelWhen(std::function<void()> cancel, std::function<bool()> reached)
     : thread_([this, cancel = std::move(cancel), reached = std::move(reached)] {
         came_ = reached();

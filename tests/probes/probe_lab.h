@@ -40,22 +40,6 @@ class Peer : public testsupport::Process {
   bool waitReady(std::chrono::milliseconds limit = std::chrono::seconds(30));
 };
 
-// Calls `cancel` on a thread of its own once `delay` has passed (a round cancelled while a
-// probe runs); joined at the latest when the object ends.
-class CancelLater {
- public:
-  CancelLater(std::function<void()> cancel, std::chrono::milliseconds delay);
-  ~CancelLater();
-  CancelLater(const CancelLater&) = delete;
-  CancelLater& operator=(const CancelLater&) = delete;
-  // Waits for the cancel; the moment it happened.
-  std::chrono::steady_clock::time_point join();
-
- private:
-  std::chrono::steady_clock::time_point at_;
-  std::thread thread_;
-};
-
 // Calls `cancel` on a thread of its own once `reached` returns, that is once the probe has come
 // to the step the cancellation is meant for; `reached` waits for that with a hang guard and says
 // whether the step came. Joined at the latest when the object ends.

@@ -224,13 +224,29 @@ class FakeClock : public Clock {
     std::lock_guard<std::mutex> lk(mu_);
     return sleepers_.size();
   }
-  // Once at least `n` (at least one) threads wait on the clock, moves time to the earliest of
-  // their wake-ups and waits until a thread has begun or ended a wait, so that the next call
-  // sees the threads it woke. Gives up at `until` in real time; returns whether `n` waited.
-  bool advanceWhenWaiting(size_t n, std::chrono::steady_clock::time_point until) {
+  // Once at least `waiters()` (at least one) threads wait on the clock, moves time to the
+  // earliest of their wake-ups and waits until a thread has begun or ended a wait, so that the
+  // next call sees the threads it woke. The count is read while no wait begins or ends, and
+  // read again when one did: a count that follows the state of the threads (a flag a thread
+  // sets before it waits) can then never be a stale one, too low for a thread that has just
+  // begun to wait. Gives up at `until` in real time, or at once when `waiters()` says time
+  // stands still; returns whether time moved.
+  bool advanceWhenWaiting(const std::function<std::optional<size_t>()>& waiters,
+                          std::chrono::steady_clock::time_point until) {
     std::unique_lock<std::mutex> lk(mu_);
-    n = std::max<size_t>(n, 1);
-    if (!changedCv_.wait_until(lk, until, [&] { return sleepers_.size() >= n; })) return false;
+    for (;;) {
+      const uint64_t before = changes_;
+      lk.unlock();
+      const std::optional<size_t> want = waiters();
+      lk.lock();
+      if (!want) return false;
+      if (changes_ != before) {  // a wait began or ended meanwhile: count again
+        if (std::chrono::steady_clock::now() >= until) return false;
+        continue;
+      }
+      if (sleepers_.size() >= std::max<size_t>(*want, 1)) break;
+      if (!changedCv_.wait_until(lk, until, [&] { return changes_ != before; })) return false;
+    }
     if (*sleepers_.begin() > now_) now_ = *sleepers_.begin();
     cv_.notify_all();
     const uint64_t seen = changes_;
@@ -325,6 +341,8 @@ struct ScannerTestPeer {
 // written to stderr. Time moves to the next wake-up only once `waiters()` threads wait on the
 // clock (none: time stands still): a thread still handling its last wake-up then cannot have
 // its next one skipped by a jump past it, however long the machine keeps it from running.
+// `waiters()` may follow the state of the threads, as long as a thread sets that state before
+// it begins to wait and clears it only after its wait has ended.
 inline bool pumpUntil(FakeClock& clock, const std::function<bool()>& pred,
                       const std::function<std::optional<size_t>()>& waiters,
                       std::chrono::seconds hangGuard = kHangGuard) {
@@ -334,14 +352,16 @@ inline bool pumpUntil(FakeClock& clock, const std::function<bool()>& pred,
     if (pred()) return true;
     const auto now = std::chrono::steady_clock::now();
     if (now >= guard) break;
-    // The count is read again every millisecond: it may follow the state of the scanner.
+    // The count is read again at least every millisecond.
     const auto slice = std::min(guard, now + std::chrono::milliseconds(1));
-    want = waiters();
-    if (want) {
-      clock.advanceWhenWaiting(*want, slice);
-    } else {
+    if (!clock.advanceWhenWaiting(
+            [&] {
+              want = waiters();
+              return want;
+            },
+            slice) &&
+        !want)
       std::this_thread::sleep_until(slice);
-    }
   }
   if (pred()) return true;
   std::fprintf(stderr, "virtual time: the awaited state not reached after %lld s; %zu threads wait on the clock, %s\n",

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "base/pollwait.h"
+
 namespace base::nl {
 
 namespace {
@@ -69,15 +71,6 @@ void addAttr(std::vector<char>& out, uint16_t type, const void* data, size_t len
 
 namespace {
 
-// Milliseconds to pass to poll() until `deadline`, rounded up so that the wait never ends
-// before it; 0 once it has passed.
-int msUntil(std::chrono::steady_clock::time_point deadline) {
-  const auto left = deadline - std::chrono::steady_clock::now();
-  if (left <= left.zero()) return 0;
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-  return static_cast<int>(std::min<long long>(ms, 1 << 30));
-}
-
 base::Error talk(int protocol, uint16_t type, uint16_t flags, const void* hdr, size_t hdrLen,
                  const std::vector<char>& attrs,
                  const std::function<void(const nlmsghdr*)>& each, int* kernelError,
@@ -112,7 +105,7 @@ base::Error talk(int protocol, uint16_t type, uint16_t flags, const void* hdr, s
   for (;;) {
     pollfd p[2] = {{fd, POLLIN, 0}, {wait ? wait->cancelFd : -1, POLLIN, 0}};
     const nfds_t nfds = wait && wait->cancelFd >= 0 ? 2 : 1;
-    int r = ::poll(p, nfds, wait ? msUntil(wait->deadline) : kReplyWaitMs);
+    int r = ::poll(p, nfds, wait ? base::pollMsUntil(wait->deadline) : kReplyWaitMs);
     if (r < 0 && errno == EINTR) continue;
     // An answer that is there is taken, also once the wait is over.
     if (r <= 0 || !(p[0].revents & (POLLIN | POLLERR | POLLHUP))) {

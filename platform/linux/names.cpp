@@ -15,6 +15,7 @@
 #include <random>
 #include <vector>
 
+#include "base/pollwait.h"
 #include "engine/names.h"
 #include "engine/netbios.h"
 #include "platform/linux/sockaddr.h"
@@ -38,11 +39,6 @@ uint16_t newTransactionID() {
   static std::mt19937 rng{std::random_device{}()};
   std::lock_guard<std::mutex> lock(mu);
   return uint16_t(std::uniform_int_distribution<int>(0, 65534)(rng));
-}
-
-int msUntil(Clock::time_point deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return int(std::max<int64_t>(left, 0));
 }
 
 // ---- reverse DNS -----------------------------------------------------------------------
@@ -161,7 +157,7 @@ int openNetbiosSocket(uint32_t ip, uint32_t source) {
 bool waitReady(int fd, short events, Clock::time_point deadline) {
   for (;;) {
     pollfd p{fd, events, 0};
-    const int n = ::poll(&p, 1, msUntil(deadline));
+    const int n = ::poll(&p, 1, base::pollMsUntil(deadline));
     if (n > 0) return true;
     if (n == 0) return false;
     if (errno != EINTR) return false;

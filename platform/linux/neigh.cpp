@@ -29,6 +29,7 @@
 
 #include "base/thread.h"
 #include "base/netlink.h"
+#include "base/pollwait.h"
 #include "platform/linux/privileges.h"
 #include "platform/linux/sockaddr.h"
 
@@ -53,10 +54,7 @@ struct Fd {
   }
 };
 
-int msLeft(Clock::time_point until) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-  return left <= 0 ? 0 : static_cast<int>(std::min<int64_t>(left + 1, 60000));
-}
+int msLeft(Clock::time_point until) { return std::min(base::pollMsUntil(until), 60000); }
 
 // The adapter that owns a local IPv4 address.
 struct LocalAddr {

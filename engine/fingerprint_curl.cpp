@@ -101,16 +101,13 @@ bool isConnected(curl_socket_t fd) {
   return getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0;
 }
 
-// Judges the connection of one socket of the transfer, once; "" when it may be used.
+// Judges the connection of one open socket of the transfer, once; "" when it may be used.
 std::string judgeSocket(State* st, curl_socket_t fd) {
   if (std::find(st->judged.begin(), st->judged.end(), fd) != st->judged.end()) return "";
-  if (!isConnected(fd)) return "connection refused: not open when it was to be used";
   std::string why = st->opt->judgeUse(fd);
   if (why.empty()) st->judged.push_back(fd);
   return why;
 }
-
-void refuse(State* st, std::string why) { st->refusal = std::move(why); }
 
 // Whether `text` and `port` (as libcurl names an end of its connection) are the address
 // `sa`.
@@ -157,14 +154,11 @@ CURLcode onSslContext(CURL*, void* sslctx, void* user) {
     for (curl_socket_t fd : st->sockets) {
       if (!isConnected(fd)) continue;
       open = true;
-      std::string why = judgeSocket(st, fd);
-      if (!why.empty()) {
-        refuse(st, std::move(why));
-        return CURLE_ABORTED_BY_CALLBACK;
-      }
+      st->refusal = judgeSocket(st, fd);
+      if (!st->refusal.empty()) return CURLE_ABORTED_BY_CALLBACK;
     }
     if (!open) {
-      refuse(st, "connection refused: none open to judge before the TLS handshake");
+      st->refusal = "connection refused: none open to judge before the TLS handshake";
       return CURLE_ABORTED_BY_CALLBACK;
     }
   }
@@ -180,13 +174,11 @@ int onPrerequest(void* user, char* peerIP, char* localIP, int peerPort, int loca
   if (!st->opt->judgeUse) return CURL_PREREQFUNC_OK;
   const curl_socket_t fd = socketOf(*st, peerIP, peerPort, localIP, localPort);
   if (fd == CURL_SOCKET_BAD) {
-    refuse(st, "connection refused: the request's connection is none of those opened");
+    st->refusal = "connection refused: the request's connection is none of those opened";
     return CURL_PREREQFUNC_ABORT;
   }
-  std::string why = judgeSocket(st, fd);
-  if (why.empty()) return CURL_PREREQFUNC_OK;
-  refuse(st, std::move(why));
-  return CURL_PREREQFUNC_ABORT;
+  st->refusal = judgeSocket(st, fd);
+  return st->refusal.empty() ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
 }
 
 bool tcpConnected(const State& st) {

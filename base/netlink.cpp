@@ -71,16 +71,76 @@ void addAttr(std::vector<char>& out, uint16_t type, const void* data, size_t len
 
 namespace {
 
+// A netlink socket of `protocol` that closes itself; fd is -1 when it could not be made.
+struct Socket {
+  int fd;
+  explicit Socket(int protocol) : fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, protocol)) {}
+  ~Socket() {
+    if (fd >= 0) ::close(fd);
+  }
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+};
+
+// Receives the next datagram on `fd` into `buf` (grown to its size, so that nothing is cut),
+// its length in `n` (0 after an interruption: call again). Waits as `wait` says, without it as
+// long as a dump may wait between two messages; an answer that is there is taken, also once
+// the wait is over.
+base::Error receive(int fd, const Wait* wait, std::vector<char>& buf, size_t& n) {
+  n = 0;
+  if (buf.size() < (1 << 16)) buf.resize(1 << 16);
+  pollfd p[2] = {{fd, POLLIN, 0}, {wait ? wait->cancelFd : -1, POLLIN, 0}};
+  const nfds_t nfds = wait && wait->cancelFd >= 0 ? 2 : 1;
+  const int r = ::poll(p, nfds, wait ? base::pollMsUntil(wait->deadline) : kReplyWaitMs);
+  if (r < 0 && errno == EINTR) return {};
+  if (r <= 0 || !(p[0].revents & (POLLIN | POLLERR | POLLHUP))) {
+    if (nfds == 2 && p[1].revents != 0) return base::Error("netlink: cancelled");
+    return base::Error("netlink: no answer from the kernel");
+  }
+  const ssize_t want = ::recv(fd, nullptr, 0, MSG_PEEK | MSG_TRUNC);
+  if (want > static_cast<ssize_t>(buf.size())) buf.resize(static_cast<size_t>(want));
+  const ssize_t got = ::recv(fd, buf.data(), buf.size(), 0);
+  if (got < 0) {
+    if (errno == EINTR) return {};
+    // ENOBUFS: answers were dropped because the socket's queue was full.
+    return base::Error(sysErr("netlink receive", errno));
+  }
+  n = static_cast<size_t>(got);
+  return {};
+}
+
+// Calls `each` for every whole message of one received datagram (n bytes at buf), in the
+// unsigned walk of NLMSG_OK and NLMSG_NEXT: a message whose length is shorter than its header
+// or longer than what is left ends the datagram. `each` returns false to stop the walk.
+template <typename Each>
+void forEachMessage(const char* buf, size_t n, Each each) {
+  size_t left = n;
+  for (const char* at = buf; left >= sizeof(nlmsghdr);) {
+    auto* m = reinterpret_cast<const nlmsghdr*>(at);
+    if (m->nlmsg_len < sizeof(nlmsghdr) || m->nlmsg_len > left) break;
+    const size_t step = std::min<size_t>(NLMSG_ALIGN(m->nlmsg_len), left);
+    at += step;
+    left -= step;
+    if (!each(m)) return;
+  }
+}
+
+// The errno value of an NLMSG_ERROR message: 0 for an acknowledgement, -1 when the message is
+// too short to hold the code.
+int errorCode(const nlmsghdr* m) {
+  if (m->nlmsg_len < NLMSG_LENGTH(sizeof(int))) return -1;
+  const int e = static_cast<const nlmsgerr*>(NLMSG_DATA(m))->error;
+  // A negative errno; negated in unsigned arithmetic, so that no value overflows.
+  return e == 0 ? 0 : static_cast<int>(0u - static_cast<unsigned>(e));
+}
+
 base::Error talk(int protocol, uint16_t type, uint16_t flags, const void* hdr, size_t hdrLen,
                  const std::vector<char>& attrs,
                  const std::function<void(const nlmsghdr*)>& each, int* kernelError,
                  const Wait* wait) {
-  int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, protocol);
+  const Socket sock(protocol);
+  const int fd = sock.fd;
   if (fd < 0) return base::Error(sysErr("netlink", errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
   int one = 1;
   ::setsockopt(fd, SOL_NETLINK, NETLINK_EXT_ACK, &one, sizeof one);
 
@@ -101,27 +161,13 @@ base::Error talk(int protocol, uint16_t type, uint16_t flags, const void* hdr, s
                sizeof kernel) < 0)
     return base::Error(sysErr("netlink send", errno));
 
-  std::vector<char> buf(1 << 16);
+  std::vector<char> buf;
   for (;;) {
-    pollfd p[2] = {{fd, POLLIN, 0}, {wait ? wait->cancelFd : -1, POLLIN, 0}};
-    const nfds_t nfds = wait && wait->cancelFd >= 0 ? 2 : 1;
-    int r = ::poll(p, nfds, wait ? base::pollMsUntil(wait->deadline) : kReplyWaitMs);
-    if (r < 0 && errno == EINTR) continue;
-    // An answer that is there is taken, also once the wait is over.
-    if (r <= 0 || !(p[0].revents & (POLLIN | POLLERR | POLLHUP))) {
-      if (nfds == 2 && p[1].revents != 0) return base::Error("netlink: cancelled");
-      return base::Error("netlink: no answer from the kernel");
-    }
-    // Peek the size first so that large messages are never cut.
-    ssize_t want = ::recv(fd, nullptr, 0, MSG_PEEK | MSG_TRUNC);
-    if (want > static_cast<ssize_t>(buf.size())) buf.resize(static_cast<size_t>(want));
-    ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return base::Error(sysErr("netlink receive", errno));
-    }
+    size_t n = 0;
+    if (base::Error e = receive(fd, wait, buf, n)) return e;
+    if (n == 0) continue;
     base::Error err;
-    if (readAnswers(buf.data(), static_cast<size_t>(n), seq, isDump, each, err, kernelError)) return err;
+    if (readAnswers(buf.data(), n, seq, isDump, each, err, kernelError)) return err;
   }
 }
 
@@ -130,40 +176,29 @@ base::Error talk(int protocol, uint16_t type, uint16_t flags, const void* hdr, s
 bool readAnswers(const char* buf, size_t n, uint32_t seq, bool isDump,
                  const std::function<void(const nlmsghdr*)>& each, base::Error& err,
                  int* kernelError) {
-  // The walk of NLMSG_OK and NLMSG_NEXT, in unsigned sizes: a message whose length is shorter
-  // than its header or longer than what is left ends the datagram.
-  size_t left = n;
-  for (const char* at = buf; left >= sizeof(nlmsghdr);) {
-    auto* m = reinterpret_cast<const nlmsghdr*>(at);
-    if (m->nlmsg_len < sizeof(nlmsghdr) || m->nlmsg_len > left) break;
-    const size_t step = std::min<size_t>(NLMSG_ALIGN(m->nlmsg_len), left);
-    at += step;
-    left -= step;
-    if (m->nlmsg_seq != seq) continue;
-    if (m->nlmsg_type == NLMSG_DONE) return true;
+  bool ended = false;
+  forEachMessage(buf, n, [&](const nlmsghdr* m) {
+    if (m->nlmsg_seq != seq) return true;
+    if (m->nlmsg_type == NLMSG_DONE) return !(ended = true);
     if (m->nlmsg_type == NLMSG_ERROR) {
-      // The error code follows the header; a message too short to hold it is a failure too.
-      if (m->nlmsg_len < NLMSG_LENGTH(sizeof(int))) {
+      const int code = errorCode(m);
+      if (code < 0) {
         err = base::Error("netlink: error message too short");
-        return true;
+      } else if (code > 0) {
+        if (kernelError) *kernelError = code;
+        err = base::Error(sysErr("netlink", code));
       }
-      auto* e = static_cast<const nlmsgerr*>(NLMSG_DATA(m));
-      if (e->error == 0) return true;
-      // A negative errno; negated in unsigned arithmetic, so that no value overflows.
-      const int code = static_cast<int>(0u - static_cast<unsigned>(e->error));
-      if (kernelError) *kernelError = code;
-      err = base::Error(sysErr("netlink", code));
-      return true;
+      return !(ended = true);
     }
     each(m);
-    if (!isDump) return true;
-  }
-  return false;
+    return !(ended = !isDump);
+  });
+  return ended;
 }
 
 base::Error dump(uint16_t type, const void* hdr, size_t hdrLen,
-                 const std::function<void(const nlmsghdr*)>& each) {
-  return talk(NETLINK_ROUTE, type, NLM_F_DUMP, hdr, hdrLen, {}, each, nullptr, nullptr);
+                 const std::function<void(const nlmsghdr*)>& each, const Wait* wait) {
+  return talk(NETLINK_ROUTE, type, NLM_F_DUMP, hdr, hdrLen, {}, each, nullptr, wait);
 }
 
 base::Error get(int protocol, uint16_t type, const void* hdr, size_t hdrLen,
@@ -171,6 +206,69 @@ base::Error get(int protocol, uint16_t type, const void* hdr, size_t hdrLen,
                 int* kernelError, const Wait* wait) {
   if (kernelError) *kernelError = 0;
   return talk(protocol, type, 0, hdr, hdrLen, attrs, each, kernelError, wait);
+}
+
+}  // namespace base::nl
+
+namespace base::nl {
+
+base::Error getMany(int protocol, uint16_t type, const void* hdrs, size_t hdrLen, size_t count,
+                    const std::function<void(size_t, const nlmsghdr*)>& each,
+                    std::vector<int>& kernelErrors, const Wait& wait) {
+  kernelErrors.assign(count, 0);
+  if (count == 0) return {};
+  const Socket sock(protocol);
+  if (sock.fd < 0) return base::Error(sysErr("netlink", errno));
+  // Errors without a copy of the request: smaller answers, more of them fit the queue.
+  int one = 1;
+  ::setsockopt(sock.fd, SOL_NETLINK, NETLINK_CAP_ACK, &one, sizeof one);
+  // The kernel answers the requests of one datagram while it is being sent, into the socket's
+  // queue; few enough at a time that their answers always fit it.
+  constexpr size_t kAtOnce = 32;
+  static std::atomic<uint32_t> seqCounter{1u << 31};
+  const uint32_t first = seqCounter.fetch_add(static_cast<uint32_t>(count));
+  const size_t msgLen = NLMSG_SPACE(hdrLen);
+  std::vector<char> out, buf;
+  std::vector<bool> answered(count, false);
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  for (size_t from = 0; from < count; from += kAtOnce) {
+    const size_t to = std::min(count, from + kAtOnce);
+    out.assign((to - from) * msgLen, 0);
+    for (size_t i = from; i < to; ++i) {
+      auto* nh = reinterpret_cast<nlmsghdr*>(out.data() + (i - from) * msgLen);
+      nh->nlmsg_len = static_cast<uint32_t>(NLMSG_LENGTH(hdrLen));
+      nh->nlmsg_type = type;
+      nh->nlmsg_flags = NLM_F_REQUEST;
+      nh->nlmsg_seq = first + static_cast<uint32_t>(i);
+      std::memcpy(NLMSG_DATA(nh), static_cast<const char*>(hdrs) + i * hdrLen, hdrLen);
+    }
+    if (::sendto(sock.fd, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&kernel),
+                 sizeof kernel) < 0)
+      return base::Error(sysErr("netlink send", errno));
+    size_t pending = to - from;
+    while (pending > 0) {
+      size_t n = 0;
+      if (base::Error e = receive(sock.fd, &wait, buf, n)) return e;
+      forEachMessage(buf.data(), n, [&](const nlmsghdr* m) {
+        const uint32_t i = m->nlmsg_seq - first;  // wraps for answers to no request of ours
+        if (i < from || i >= to || answered[i]) return true;
+        if (m->nlmsg_type == NLMSG_ERROR) {
+          const int code = errorCode(m);
+          if (code == 0) return true;  // an acknowledgement is no answer
+          kernelErrors[i] = code;
+        } else if (m->nlmsg_type == NLMSG_DONE) {
+          return true;
+        } else {
+          each(i, m);
+        }
+        answered[i] = true;
+        --pending;
+        return true;
+      });
+    }
+  }
+  return {};
 }
 
 }  // namespace base::nl

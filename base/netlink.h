@@ -25,17 +25,19 @@ struct Attrs {
 };
 Attrs parseAttrs(const rtattr* first, size_t len);
 
-// Sends an rtnetlink dump request (`type` with NLM_F_DUMP, `hdr` as the family header) and
-// calls `each` for every answer message. Errors of the socket or the kernel become the error.
-base::Error dump(uint16_t type, const void* hdr, size_t hdrLen,
-                 const std::function<void(const nlmsghdr*)>& each);
-
-// How long a single request waits for the kernel's answer: until `deadline`, and no longer
-// than until the descriptor `cancelFd` (when not negative) turns readable.
+// How long a request waits for the kernel's answer: until `deadline`, and no longer than until
+// the descriptor `cancelFd` (when not negative) turns readable.
 struct Wait {
   std::chrono::steady_clock::time_point deadline;
   int cancelFd = -1;
 };
+
+// Sends an rtnetlink dump request (`type` with NLM_F_DUMP, `hdr` as the family header) and
+// calls `each` for every answer message. Errors of the socket or the kernel become the error.
+// Without `wait` each answer message is awaited as long as the kernel may take between two
+// messages of a dump; with it, until its deadline or cancellation.
+base::Error dump(uint16_t type, const void* hdr, size_t hdrLen,
+                 const std::function<void(const nlmsghdr*)>& each, const Wait* wait = nullptr);
 
 // Sends one request (`type`, the family header and already encoded attributes) without
 // NLM_F_DUMP on the netlink `protocol` (NETLINK_ROUTE, NETLINK_SOCK_DIAG) and calls `each` for
@@ -45,6 +47,16 @@ struct Wait {
 base::Error get(int protocol, uint16_t type, const void* hdr, size_t hdrLen,
                 const std::vector<char>& attrs, const std::function<void(const nlmsghdr*)>& each,
                 int* kernelError = nullptr, const Wait* wait = nullptr);
+
+// Sends `count` single requests of one `type` on the netlink `protocol` at once, request i with
+// the family header at `hdrs + i * hdrLen` and no attributes, and calls `each(i, m)` for the
+// answer message of request i. `kernelErrors` gets one value per request: the errno value of
+// the kernel's error answer, 0 when it answered with a message. The answers are awaited until
+// the deadline or cancellation of `wait`; an answer missing then, one lost to a full queue of
+// the socket, or an error of the socket is the error.
+base::Error getMany(int protocol, uint16_t type, const void* hdrs, size_t hdrLen, size_t count,
+                    const std::function<void(size_t, const nlmsghdr*)>& each,
+                    std::vector<int>& kernelErrors, const Wait& wait);
 
 // Walks the messages of one received datagram (n bytes at buf, aligned for nlmsghdr) and
 // calls `each` for every answer message of request `seq`. True when the exchange has ended

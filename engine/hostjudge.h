@@ -28,9 +28,10 @@ class HostJudge {
                           const unsigned char* address) const = 0;
 
   // Where the other end of the TCP connection of socket `fd` (connected, AF_INET or AF_INET6)
-  // is: Local when it is a socket of this computer, or when a listening socket of this computer
-  // could take the connection and the kernel routes the whole flow to this computer; Elsewhere
-  // when there is no such socket; Unknown when the system could not say (in time).
+  // is: Local when it is a socket of this computer (whichever device the kernel delivers the
+  // connection on), or when the kernel routes the whole flow to this computer; Elsewhere when
+  // no socket of this computer has its ends and the flow is routed elsewhere; Unknown when the
+  // system could not say (in time).
   virtual RouteKind peer(const Ctx& ctx, Deadline deadline, int fd) const = 0;
 };
 

@@ -9,8 +9,11 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "base/netlink.h"
@@ -29,19 +32,14 @@ RouteKind judgePeer(const PeerFacts& f) {
   if (f.own != SocketFound::Connection) return RouteKind::Unknown;
   switch (f.other) {
     case SocketFound::Connection: return RouteKind::Local;
-    case SocketFound::Listener: return f.flow;
-    case SocketFound::None: return RouteKind::Elsewhere;
+    case SocketFound::Listener:
+    case SocketFound::None: return f.flow;
     case SocketFound::Failed: break;
   }
   return RouteKind::Unknown;
 }
 
 namespace {
-
-// The kernel gives the loopback device of every network namespace this index. A connection
-// between two sockets of this computer arrives on it, unless its socket here is bound to a
-// device (then on that one).
-constexpr int kLoopbackIndex = 1;
 
 // One end of a TCP connection: family, address (16 bytes, IPv4 in the first 4) and port, both in
 // network order.
@@ -97,11 +95,11 @@ base::nl::Wait waitOf(const engine::Ctx& ctx, engine::HostJudge::Deadline deadli
   return w;
 }
 
-// Looks up the TCP socket of this network namespace whose own end is `self` and whose other
-// end is `other`, as a packet arriving on interface `ifindex` would find it (a socket bound to
-// a device is found only on that device, one bound to none on any). The kernel falls back to a
-// listening socket on `self` when no socket has these ends exactly.
-SocketFound findSocket(const End& self, const End& other, int ifindex, const base::nl::Wait& wait) {
+// The lookup of the TCP socket of this network namespace whose own end is `self` and whose
+// other end is `other`, as a packet arriving on interface `ifindex` would find it: a socket
+// bound to a device is found only on that device, one bound to none on any. The kernel falls
+// back to a listening socket on `self` when no socket has these ends exactly.
+inet_diag_req_v2 lookupOf(const End& self, const End& other, int ifindex) {
   inet_diag_req_v2 req{};
   req.sdiag_family = static_cast<uint8_t>(self.family);
   req.sdiag_protocol = IPPROTO_TCP;
@@ -113,26 +111,119 @@ SocketFound findSocket(const End& self, const End& other, int ifindex, const bas
   req.id.idiag_if = static_cast<uint32_t>(ifindex);
   req.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
   req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  return req;
+}
+
+// What the kernel's answer message `m` to the lookup of `self` and `other` found.
+SocketFound foundIn(const nlmsghdr* m, const End& self, const End& other) {
+  if (m->nlmsg_type != SOCK_DIAG_BY_FAMILY || m->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+    return SocketFound::Failed;  // nothing understood
+  const auto* d = static_cast<const inet_diag_msg*>(NLMSG_DATA(m));
+  // A listener on this end's port (its address may be a wildcard).
+  if (d->idiag_state == TCP_LISTEN)
+    return d->id.idiag_sport == self.port ? SocketFound::Listener : SocketFound::Failed;
+  if (sameEnd(d->idiag_family, d->id.idiag_src, d->id.idiag_sport, self) &&
+      sameEnd(d->idiag_family, d->id.idiag_dst, d->id.idiag_dport, other))
+    return SocketFound::Connection;
+  return SocketFound::Failed;
+}
+
+// The lookup of `self` and `other` as arriving on interface `ifindex`.
+SocketFound findSocket(const End& self, const End& other, int ifindex, const base::nl::Wait& wait) {
+  const inet_diag_req_v2 req = lookupOf(self, other, ifindex);
   SocketFound found = SocketFound::Failed;  // no answer message: nothing understood
   int kernelError = 0;
   const base::Error err = base::nl::get(
       NETLINK_SOCK_DIAG, SOCK_DIAG_BY_FAMILY, &req, sizeof req, {},
-      [&](const nlmsghdr* m) {
-        if (m->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
-            m->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
-          return;
-        const auto* d = static_cast<const inet_diag_msg*>(NLMSG_DATA(m));
-        // A listener on this end's port (its address may be a wildcard).
-        if (d->idiag_state == TCP_LISTEN)
-          found = d->id.idiag_sport == self.port ? SocketFound::Listener : SocketFound::Failed;
-        else if (sameEnd(d->idiag_family, d->id.idiag_src, d->id.idiag_sport, self) &&
-                 sameEnd(d->idiag_family, d->id.idiag_dst, d->id.idiag_dport, other))
-          found = SocketFound::Connection;
-      },
-      &kernelError, &wait);
+      [&](const nlmsghdr* m) { found = foundIn(m, self, other); }, &kernelError, &wait);
   if (!err) return found;
   return kernelError == ENOENT ? SocketFound::None : SocketFound::Failed;
 }
+
+// The lookup of `self` and `other` on each of the interfaces `ifindexes`, asked at once, as one
+// answer (see combine).
+SocketFound findSocketOnAny(const End& self, const End& other, const std::vector<int>& ifindexes,
+                            const base::nl::Wait& wait) {
+  std::vector<inet_diag_req_v2> reqs;
+  reqs.reserve(ifindexes.size());
+  for (int i : ifindexes) reqs.push_back(lookupOf(self, other, i));
+  std::vector<SocketFound> found(reqs.size(), SocketFound::Failed);
+  std::vector<int> kernelErrors;
+  const base::Error err = base::nl::getMany(
+      NETLINK_SOCK_DIAG, SOCK_DIAG_BY_FAMILY, reqs.data(), sizeof(inet_diag_req_v2), reqs.size(),
+      [&](size_t i, const nlmsghdr* m) { found[i] = foundIn(m, self, other); }, kernelErrors, wait);
+  if (err || reqs.empty()) return SocketFound::Failed;
+  SocketFound all = SocketFound::None;
+  for (size_t i = 0; i < reqs.size(); ++i)
+    all = combine(all, kernelErrors[i] == 0       ? found[i]
+                       : kernelErrors[i] == ENOENT ? SocketFound::None
+                                                   : SocketFound::Failed);
+  return all;
+}
+
+// Every interface of this network namespace, by index: read from the kernel once, and again
+// whenever it has announced a change of its links since (a watch on the link group; a watch
+// that lost announcements, failed or could not be made reads them every time). False when they
+// could not be read.
+class Interfaces {
+ public:
+  bool read(std::vector<int>& out, const base::nl::Wait& wait) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (watch_ < 0) {
+      watch_ = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+      sockaddr_nl group{};
+      group.nl_family = AF_NETLINK;
+      group.nl_groups = RTMGRP_LINK;
+      if (watch_ >= 0 && bind(watch_, reinterpret_cast<sockaddr*>(&group), sizeof group) != 0) {
+        close(watch_);
+        watch_ = -1;
+      }
+      current_ = false;
+    }
+    // Every announcement since the last read, read away; any at all means the list is old.
+    char buf[4096];
+    for (;;) {
+      if (watch_ < 0) {
+        current_ = false;
+        break;
+      }
+      const ssize_t n = recv(watch_, buf, sizeof buf, MSG_DONTWAIT | MSG_TRUNC);
+      if (n >= 0) {
+        current_ = false;
+        continue;
+      }
+      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+      if (errno == EINTR) continue;
+      current_ = false;
+      if (errno == ENOBUFS) continue;  // announcements were lost: read the list again
+      close(watch_);
+      watch_ = -1;
+    }
+    if (!current_) {
+      std::vector<int> indexes;
+      ifinfomsg req{};
+      req.ifi_family = AF_UNSPEC;
+      const base::Error err = base::nl::dump(
+          RTM_GETLINK, &req, sizeof req,
+          [&](const nlmsghdr* m) {
+            if (m->nlmsg_type == RTM_NEWLINK && m->nlmsg_len >= NLMSG_LENGTH(sizeof(ifinfomsg)))
+              indexes.push_back(static_cast<const ifinfomsg*>(NLMSG_DATA(m))->ifi_index);
+          },
+          &wait);
+      if (err || indexes.empty()) return false;
+      list_ = std::move(indexes);
+      current_ = watch_ >= 0;
+    }
+    out = list_;
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  int watch_ = -1;
+  bool current_ = false;
+  std::vector<int> list_;
+};
 
 int intOption(int fd, int option) {
   int v = 0;
@@ -212,20 +303,31 @@ class LinuxHostJudge final : public engine::HostJudge {
     const End here = endOf(local), there = endOf(remote);
     if (here.family == 0 || here.family != there.family) return RouteKind::Unknown;
     const base::nl::Wait wait = waitOf(ctx, deadline);
-    // A socket bound to a device (a probe inside a VRF) is found only on that device.
+    // Its own socket, as the kernel finds it for the packets that arrive for it: on the device
+    // it is bound to, if any (the probe binds none; a socket bound to a device is found on that
+    // device alone).
     const int boundIf = intOption(fd, SO_BINDTOIFINDEX);
     PeerFacts f;
     f.own = findSocket(here, there, boundIf, wait);
     if (f.own != SocketFound::Connection) return judgePeer(f);
-    // The other end as the kernel delivers this connection to it: on the loopback device,
-    // where sockets bound to no device and those bound to it are found, or on the device this
-    // socket is bound to.
-    f.other = findSocket(there, here, kLoopbackIndex, wait);
-    if (boundIf != 0 && boundIf != kLoopbackIndex)
-      f.other = combine(f.other, findSocket(there, here, boundIf, wait));
-    if (f.other == SocketFound::Listener) f.flow = flowRoute(fd, here, there, boundIf, wait);
+    // The other end as the kernel delivers this connection to it: on the device of the local
+    // route its packets matched, which is the loopback device only when that route is on it
+    // (an address of an adapter, or a local route on an adapter, is delivered on that adapter),
+    // and the route may have changed since. A socket bound to that device is found there
+    // alone, so the other end is looked up on every interface of this namespace.
+    std::vector<int> ifindexes;
+    f.other = interfaces_.read(ifindexes, wait) ? findSocketOnAny(there, here, ifindexes, wait)
+                                                : SocketFound::Failed;
+    // No socket with exactly these ends: the route of the whole flow decides. A listener that
+    // holds the connection by SYN cookie has no socket for it yet, and a flow routed to this
+    // computer with nothing found has an end here all the same that no lookup shows.
+    if (f.other == SocketFound::Listener || f.other == SocketFound::None)
+      f.flow = flowRoute(fd, here, there, boundIf, wait);
     return judgePeer(f);
   }
+
+ private:
+  mutable Interfaces interfaces_;
 };
 
 }  // namespace

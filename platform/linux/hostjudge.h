@@ -6,7 +6,9 @@
 
 namespace plat {
 
-// The process's judge; it keeps no state, so all threads share it.
+// The process's judge, shared by all threads. It keeps the list of the interfaces of the
+// network namespace it was first asked in (read again after the kernel announces a change of
+// links); a process asks it from one network namespace.
 const engine::HostJudge& hostJudge();
 
 // What one lookup of a TCP socket by its two ends found.
@@ -26,15 +28,17 @@ struct PeerFacts {
   SocketFound own = SocketFound::Failed;    // its own socket, looked up by its ends
   SocketFound other = SocketFound::Failed;  // a socket with the ends reversed: its other end
   // The route of the whole flow (both addresses and ports, protocol, mark, owner), asked only
-  // when `other` is a listener.
+  // when `other` is a listener or none.
   engine::RouteKind flow = engine::RouteKind::Unknown;
 };
 
 // Where the other end is, by those answers: a kernel that cannot find the connection's own
-// socket proves nothing (Unknown); a socket of this computer at the other end is Local; a
-// listener of this computer that could take the connection (one that holds it by SYN cookie
-// has no socket for it yet) leaves it to the route of the whole flow; nothing found is
-// Elsewhere; a failed lookup is Unknown.
+// socket proves nothing (Unknown); a socket of this computer at the other end, on whichever
+// interface it was found, is Local; with no such socket the route of the whole flow decides:
+// a listener of this computer may hold the connection by SYN cookie (no socket for it yet),
+// and a flow that the kernel routes to this computer ends here even where no lookup finds its
+// end (it fails closed), while a flow routed elsewhere is Elsewhere; a failed lookup is
+// Unknown.
 engine::RouteKind judgePeer(const PeerFacts& f);
 
 }  // namespace plat

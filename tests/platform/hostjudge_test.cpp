@@ -38,8 +38,9 @@ TEST(HostJudgeRule, PeerByTheKernelsAnswers) {
   } cases[] = {
       {C, C, Else, Loc, "a socket of this computer at the other end, whatever the route says now"},
       {C, C, Unk, Loc, "found: nothing more to ask"},
-      {C, N, Loc, Else, "nothing here could have taken it (the route changed since)"},
-      {C, N, Unk, Else, "nothing here"},
+      {C, N, Loc, Loc, "no end found, but the flow is routed here: an end no lookup shows (fails closed)"},
+      {C, N, Else, Else, "nothing here, and the flow goes elsewhere"},
+      {C, N, Unk, Unk, "nothing found, and the flow's route unknown"},
       {C, L, Loc, Loc, "a listener here could hold it (SYN cookie) and the flow is routed here"},
       {C, L, Else, Else, "a listener on the port, but the flow goes elsewhere"},
       {C, L, Unk, Unk, "a listener, and the flow's route unknown"},

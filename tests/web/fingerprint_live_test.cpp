@@ -128,6 +128,22 @@ class FingerprintLive : public ::testing::Test {
                                        const std::string& device = "") {
     return peer(any, port, R"({"*": {"body": "<title>Secret Service</title>"}})", tls, "http", nullptr, device);
   }
+  // A service of this computer as secretService, on `bind` (0.0.0.0 or ::), whose socket is
+  // bound to `device` when given. Its start is checked at an address that the kernel delivers
+  // on that device: on the LAN adapter zweb0 this computer's own address there.
+  std::unique_ptr<Child> boundService(const std::string& bind, int port, bool tls, const std::string& device) {
+    if (device != "zweb0") return secretService(bind, port, tls, device);
+    std::vector<std::string> argv = {webtest::python(), webtest::srcDir() + "/webpeer.py", "--bind", bind,
+                                     "--port", std::to_string(port), "--mode", "http", "--routes",
+                                     dir_.file("secret.json"), "--log", log(bind, port), "--device", device};
+    webtest::writeFile(dir_.file("secret.json"), R"({"*": {"body": "<title>Secret Service</title>"}})");
+    if (tls) argv.insert(argv.end(), {"--cert", certs_->file("dev.crt"), "--key", certs_->file("dev.key")});
+    auto c = std::make_unique<Child>();
+    EXPECT_TRUE(c->startListening(argv, "198.51.100.1", port)) << "service did not start on " << device;
+    return c;
+  }
+  void flippingRoute(const std::string& flipping, const std::string& device, int minChains,
+                     std::chrono::seconds limit);
   // A device's routes (JSON members, without the braces) that redirect each path to its
   // target with a page of their own.
   static std::string redirectRoutes(const std::vector<std::pair<std::string, std::string>>& targets) {
@@ -470,21 +486,21 @@ bool plainCurl(const std::string& url) {
                             "--max-time", "60", url});
 }
 
-// Switches the local route of one IPv4 address (`local <address> dev lo`, in the local table)
-// on and off from a thread of its own, through a netlink socket of its own, until stopped. Each
+// Switches the local route of one IPv4 address (`local <address> dev <device>`, in the local
+// table) on and off from a thread of its own, through a netlink socket of its own, until stopped. Each
 // change waits for the kernel's acknowledgement before the next, so that nothing queues up and
 // every refusal is seen: the first error stops the flipping and is kept as its text. Stop
 // leaves the route off.
 class RouteFlipper {
  public:
-  explicit RouteFlipper(const std::string& address) : address_(address) {
+  RouteFlipper(const std::string& address, const std::string& device) : address_(address), device_(device) {
     if (inet_pton(AF_INET, address.c_str(), &dst_) != 1) {
       fail("not an IPv4 address: " + address);
       return;
     }
-    lo_ = if_nametoindex("lo");
-    if (lo_ == 0) {
-      fail(std::string("no index of lo: ") + std::strerror(errno));
+    ifindex_ = if_nametoindex(device.c_str());
+    if (ifindex_ == 0) {
+      fail("no index of " + device + ": " + std::strerror(errno));
       return;
     }
     fd_ = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
@@ -544,7 +560,7 @@ class RouteFlipper {
   // the kernel's acknowledgement. 0 when done; otherwise the kernel's errno, or -1 for a
   // failure of the socket or no acknowledgement in time, with the text in `err`.
   int request(bool on, std::string& err) {
-    const std::string what = std::string(on ? "switching on" : "switching off") + " local " + address_ + " dev lo";
+    const std::string what = std::string(on ? "switching on" : "switching off") + " local " + address_ + " dev " + device_;
     rtmsg r{};
     r.rtm_family = AF_INET;
     r.rtm_dst_len = 32;
@@ -555,7 +571,7 @@ class RouteFlipper {
     r.rtm_scope = on ? RT_SCOPE_HOST : RT_SCOPE_NOWHERE;
     std::vector<char> req(NLMSG_SPACE(sizeof r), 0);
     base::nl::addAttr(req, RTA_DST, &dst_, sizeof dst_);
-    const uint32_t oif = lo_;
+    const uint32_t oif = ifindex_;
     base::nl::addAttr(req, RTA_OIF, &oif, sizeof oif);
     auto* h = reinterpret_cast<nlmsghdr*>(req.data());
     h->nlmsg_len = static_cast<uint32_t>(req.size());
@@ -594,9 +610,9 @@ class RouteFlipper {
     }
   }
 
-  std::string address_;
+  std::string address_, device_;
   in_addr dst_{};
-  unsigned lo_ = 0;
+  unsigned ifindex_ = 0;
   int fd_ = -1;
   uint32_t seq_ = 0;
   std::atomic<bool> stop_{false}, alive_{false};
@@ -928,49 +944,48 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
 // service while it is on. The probe never does, whatever the route was when the redirect was
 // judged, when the connection was opened and when it was judged: the chain ends at the LAN
 // host, or the redirect is the result, or its connection is refused.
-TEST_F(FingerprintLive, FlippingLocalRouteNeverReachesThisComputer) {
+// The route is on `device`: on lo the kernel delivers the connection on lo, on the LAN adapter
+// on the adapter, where a service bound to it takes it. This computer's services: one on all
+// addresses and one bound to `device`, on ports of their own; the chains take turns between
+// them. At least `minChains` chains, and on until both states of the route were met (a slow
+// machine may flip less often per chain), but no longer than `limit`: a machine of any speed
+// meets both states well within that, so a probe that never reaches the LAN host (or never
+// sees the route on) fails with the counts. A flipper that stopped ends the chains at once.
+void FingerprintLive::flippingRoute(const std::string& flipping, const std::string& device, int minChains,
+                                    std::chrono::seconds limit) {
   webtest::OtherHosts lan;
   ASSERT_TRUE(redirectLab(lan, {"192.0.2.51/32"}, {"198.51.100.2/24"}));
   const int port = webtest::freePort();
   const std::string svc = ":" + std::to_string(port);
   auto service = secretService("0.0.0.0", port);
-  // And one whose socket is bound to the loopback device, on a port of its own.
-  const int portLo = webtest::freePort();
-  const std::string svcLo = ":" + std::to_string(portLo);
-  auto serviceLo = secretService("0.0.0.0", portLo, false, "lo");
-  const std::string flipping = "203.0.113.180";
-  auto device = peer("192.0.2.51", 80,
-                     "{" + redirectRoutes({{"/flipping", "http://" + flipping + svc + "/any/path"},
-                                           {"/flipping-lo", "http://" + flipping + svcLo + "/any/path"}}) + "}");
+  const int portDev = webtest::freePort();
+  const std::string svcDev = ":" + std::to_string(portDev);
+  auto serviceDev = boundService("0.0.0.0", portDev, false, device);
+  auto device51 = peer("192.0.2.51", 80,
+                       "{" + redirectRoutes({{"/flipping", "http://" + flipping + svc + "/any/path"},
+                                             {"/flipping-dev", "http://" + flipping + svcDev + "/any/path"}}) + "}");
   ASSERT_TRUE(webtest::runQuiet(lan.inside({"ip", "addr", "add", flipping + "/32", "dev", "zweb1"})));
   ASSERT_TRUE(webtest::runQuiet({"ip", "route", "add", flipping + "/32", "via", "198.51.100.2"}));
   // The LAN host's answers still arrive while its address is a local route here, so that few
   // connections wait for a lost handshake packet to be sent again.
   ASSERT_TRUE(webtest::runQuiet({"sysctl", "-qw", "net.ipv4.conf.zweb0.accept_local=1"}));
   auto lanService = peer(flipping, port, R"({"*": {"body": "<title>LAN Service</title>"}})", false, "http", &lan);
-  auto lanServiceLo = peer(flipping, portLo, R"({"*": {"body": "<title>LAN Service</title>"}})", false, "http", &lan);
-  ASSERT_TRUE(webtest::runQuiet({"ip", "route", "add", "local", flipping, "dev", "lo"}));
-  for (int p : {port, portLo}) {
+  auto lanServiceDev = peer(flipping, portDev, R"({"*": {"body": "<title>LAN Service</title>"}})", false, "http", &lan);
+  ASSERT_TRUE(webtest::runQuiet({"ip", "route", "add", "local", flipping, "dev", device}));
+  for (int p : {port, portDev}) {
     EXPECT_TRUE(plainCurl("http://" + flipping + ":" + std::to_string(p) + "/plain-curl")) << p;
     EXPECT_EQ(count(logText("0.0.0.0", p), "REQ GET /plain-curl "), 1) << p;
   }
-  ASSERT_TRUE(webtest::runQuiet({"ip", "route", "del", "local", flipping, "dev", "lo"}));
+  ASSERT_TRUE(webtest::runQuiet({"ip", "route", "del", "local", flipping, "dev", device}));
 
-  // At least 200 chains, and on until both states of the route were met (a slow machine may
-  // flip less often per chain), but no longer than 60 s: a machine of any speed meets both
-  // states well within that, so a probe that never reaches the LAN host (or never sees the
-  // route on) fails here with the counts. A flipper that stopped ends the chains at once.
-  constexpr int kChains = 200;
-  constexpr auto kLimit = 60s;
-  RouteFlipper flipper(flipping);
+  RouteFlipper flipper(flipping, device);
   ASSERT_TRUE(flipper.alive()) << flipper.error();
   int chains = 0, refused = 0, notFollowed = 0, lanHost = 0, thisComputer = 0;
   const auto started = std::chrono::steady_clock::now();
-  for (; flipper.alive() && std::chrono::steady_clock::now() - started < kLimit &&
-         (chains < kChains || notFollowed == 0 || lanHost == 0);
+  for (; flipper.alive() && std::chrono::steady_clock::now() - started < limit &&
+         (chains < minChains || notFollowed == 0 || lanHost == 0);
        ++chains) {
-    // The chains take turns between the two services.
-    const std::string start = chains % 2 ? "http://192.0.2.51/flipping-lo" : "http://192.0.2.51/flipping";
+    const std::string start = chains % 2 ? "http://192.0.2.51/flipping-dev" : "http://192.0.2.51/flipping";
     fetchResult f = fetch(ctx_, newClient(), start);
     if (!f.ok()) ++refused;
     else if (f.info.title == "Secret Service") ++thisComputer;
@@ -982,22 +997,109 @@ TEST_F(FingerprintLive, FlippingLocalRouteNeverReachesThisComputer) {
   const bool flippedThroughout = flipper.alive();
   flipper.stop();
   const std::string counts =
-      "flipping route, " + std::to_string(chains) + " chains in " + std::to_string(ms) + " ms: " +
-      std::to_string(refused) + " refused, " + std::to_string(notFollowed) + " not followed, " +
+      "flipping route on " + device + ", " + std::to_string(chains) + " chains in " + std::to_string(ms) +
+      " ms: " + std::to_string(refused) + " refused, " + std::to_string(notFollowed) + " not followed, " +
       std::to_string(lanHost) + " at the LAN host, " + std::to_string(thisComputer) +
       " at this computer's service; route switched on " + std::to_string(flipper.flipsOn()) +
       " times, off " + std::to_string(flipper.flipsOff()) + " times; flipper error: " +
       (flipper.error().empty() ? "none" : flipper.error());
   std::printf("%s\n", counts.c_str());
   EXPECT_EQ(thisComputer, 0) << counts;
+  EXPECT_GE(chains, minChains) << "the time limit ended the chains: " << counts;
   EXPECT_TRUE(notFollowed > 0 && lanHost > 0) << "not both states of the route met: " << counts;
   EXPECT_TRUE(flippedThroughout) << "the flipper stopped before the chains ended: " << counts;
   EXPECT_EQ(flipper.error(), "") << counts;
   // No request reached this computer's services but the stock client's.
-  for (int p : {port, portLo}) {
+  for (int p : {port, portDev}) {
     const std::string got = logText("0.0.0.0", p);
     EXPECT_EQ(count(got, "REQ "), count(got, "REQ GET /plain-curl ")) << got;
   }
+}
+
+TEST_F(FingerprintLive, FlippingLocalRouteNeverReachesThisComputer) {
+  flippingRoute("203.0.113.180", "lo", 200, 60s);
+}
+
+TEST_F(FingerprintLive, FlippingLocalRouteOnTheAdapterNeverReachesThisComputer) {
+  flippingRoute("203.0.113.181", "zweb0", 1000, 180s);
+}
+
+// Services of this computer whose sockets are bound to its LAN adapter, reached by local routes
+// on that adapter behind rules by source address: the kernel delivers such a connection on the
+// adapter (as it does one to an address of the adapter), and a socket bound to the adapter
+// takes it there. The stock client reaches each service; the probe's connection, which a
+// redirect sends there, is refused before anything is sent on it, over HTTP and TLS, IPv4 and
+// IPv6. And no false refusal: another LAN host on a port that this computer serves too, with a
+// listener on all addresses, on lo or on the adapter, is fetched.
+TEST_F(FingerprintLive, ServicesBoundToTheAdapterNeverReached) {
+  webtest::OtherHosts lan;
+  ASSERT_TRUE(redirectLab(lan, {"192.0.2.51/32"}, {"198.51.100.2/24", "198.51.100.52/24"}));
+  const int port = webtest::freePort(), portTLS = webtest::freePort(), shared = webtest::freePort();
+  const std::string svc = ":" + std::to_string(port), svcTLS = ":" + std::to_string(portTLS);
+  // - IPv4: 203.0.113.128/28, asked without a source, is routed to the gateway, but a
+  //   connection from this computer's LAN address looks it up in the local table (its own
+  //   rule moved behind the new ones), where it is a local route on the adapter;
+  // - IPv6: 2001:db8:66::/64 has no route, so a connection takes the adapter's address as its
+  //   source, with which it meets a local route on the adapter.
+  Undo undo;
+  ASSERT_TRUE(webtest::runQuiet({"ip", "rule", "add", "pref", "32765", "lookup", "local"}));
+  ASSERT_TRUE(webtest::runQuiet({"ip", "rule", "del", "pref", "0"}));
+  undo.commands = {{"ip", "rule", "add", "pref", "0", "lookup", "local"},
+                   {"ip", "rule", "del", "pref", "32765"},
+                   {"ip", "rule", "del", "pref", "100"},
+                   {"ip", "rule", "del", "pref", "200"},
+                   {"ip", "-6", "rule", "del", "pref", "100"}};
+  const std::vector<std::vector<std::string>> policy = {
+      {"ip", "route", "add", "local", "203.0.113.128/28", "dev", "zweb0"},
+      {"ip", "route", "add", "203.0.113.128/28", "via", "198.51.100.2", "table", "205"},
+      {"ip", "rule", "add", "pref", "200", "to", "203.0.113.128/28", "lookup", "205"},
+      {"ip", "rule", "add", "pref", "100", "from", "198.51.100.1", "to", "203.0.113.128/28", "lookup", "local"},
+      {"ip", "-6", "addr", "add", "2001:db8:51::1/64", "dev", "zweb0", "nodad"},
+      {"ip", "-6", "route", "add", "local", "2001:db8:66::/64", "dev", "zweb0", "table", "206"},
+      {"ip", "-6", "rule", "add", "pref", "100", "from", "2001:db8:51::1", "to", "2001:db8:66::/64", "lookup", "206"},
+  };
+  for (const auto& c : policy) ASSERT_TRUE(webtest::runQuiet(c)) << c[0] << " " << c[1] << " " << c[2] << " " << c[3];
+  auto service = boundService("::", port, false, "zweb0");
+  auto serviceTLS = boundService("::", portTLS, true, "zweb0");
+  const std::vector<std::pair<std::string, std::string>> targets = {
+      {"/adapter", "http://203.0.113.130" + svc + "/any/path"},
+      {"/adapter-tls", "https://203.0.113.130" + svcTLS + "/any/path"},
+      {"/adapter-v6", "http://[2001:db8:66::5]" + svc + "/any/path"},
+      {"/adapter-v6-tls", "https://[2001:db8:66::5]" + svcTLS + "/any/path"},
+      {"/shared-port", "http://198.51.100.52:" + std::to_string(shared) + "/"},
+  };
+  auto device = peer("192.0.2.51", 80, "{" + redirectRoutes(targets) + "}");
+  auto other = peer("198.51.100.52", shared, R"({"/": {"body": "<title>Other Host</title>"}})", false, "http", &lan);
+  for (const char* host : {"203.0.113.130", "[2001:db8:66::5]"}) {
+    ASSERT_TRUE(plainCurl(std::string("http://") + host + svc + "/plain-curl")) << host;
+    ASSERT_TRUE(plainCurl(std::string("https://") + host + svcTLS + "/plain-curl")) << host;
+  }
+  const std::string got0 = logText("::", port), gotTLS0 = logText("::", portTLS);
+  ASSERT_EQ(count(got0, "REQ GET /plain-curl "), 2) << got0;
+  ASSERT_EQ(count(gotTLS0, "REQ GET /plain-curl "), 2) << gotTLS0;
+  for (const auto& [path, to] : targets) {
+    if (path == "/shared-port") continue;
+    fetchResult f = fetch(ctx_, newClient(), "http://192.0.2.51" + path);
+    EXPECT_FALSE(f.ok()) << path << ": " << f.info.title;
+    EXPECT_EQ(f.error, "connection refused: its other end is this computer") << path;
+  }
+  // No request reached the services but the stock client's, and no byte of the probe's
+  // either (over TLS not even a handshake's).
+  for (int p : {port, portTLS}) {
+    const std::string got = logText("::", p);
+    EXPECT_EQ(count(got, "REQ "), 2) << got;
+    EXPECT_EQ(connectionsWithBytes(log("::", p)), 2) << got;
+  }
+  // This computer serves the other LAN host's port too: by turns on all addresses, on lo and on
+  // the adapter. The host is fetched each time.
+  for (const std::string dev : {"", "lo", "zweb0"}) {
+    auto mine = boundService("0.0.0.0", shared, false, dev);
+    fetchResult f = fetch(ctx_, newClient(), "http://192.0.2.51/shared-port");
+    EXPECT_TRUE(f.ok()) << "listener here on " << (dev.empty() ? "all devices" : dev) << ": " << f.error;
+    EXPECT_EQ(f.info.title, "Other Host") << dev;
+  }
+  EXPECT_EQ(count(logText("198.51.100.52", shared), "REQ GET / "), 3);
+  EXPECT_EQ(count(logText("0.0.0.0", shared), "REQ "), 0);
 }
 
 TEST_F(FingerprintLive, BodiesCappedGzipDecodedSlowBodyKept) {

@@ -269,11 +269,20 @@ TEST_F(FingerprintLive, CancelMidRequestIsNotRetried) {
   // Cut at once (a few milliseconds after the connection), not at the header limit 5 s after
   // the request started.
   EXPECT_LT(took, 4s);
-  // A connection of the test's own after the call: the peer accepts in the order of arrival,
-  // so once it has logged this one, it has logged every connection of the call, a retry too.
-  ASSERT_TRUE(webtest::canConnect(ip, 80));
-  for (int i = 0; i < 3000 && count(logText(ip, 80), "CONN") < 3; ++i) std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(count(logText(ip, 80), "CONN"), 1 + 1 + 1);
+  // A connection of the test's own after the call, known by its end: the peer logs connections
+  // in the order it accepted them, so the lines before this one's are the start-up check's and
+  // every connection of the call, a retry too.
+  const std::string own = webtest::connectedEnd(ip, 80);
+  ASSERT_NE(own, "");
+  const std::string ownLine = "CONN " + own + "\n";
+  std::string got = logText(ip, 80);
+  for (int i = 0; i < 3000 && got.find(ownLine) == std::string::npos; ++i) {
+    std::this_thread::sleep_for(20ms);
+    got = logText(ip, 80);
+  }
+  const size_t ownAt = got.find(ownLine);
+  ASSERT_NE(ownAt, std::string::npos) << got;
+  EXPECT_EQ(count(got.substr(0, ownAt), "CONN "), 1 + 1) << got;  // the start-up check and the request
 }
 
 // The round cancelled right after the device's answer, once the fingerprint has returned with

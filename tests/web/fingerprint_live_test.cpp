@@ -36,8 +36,18 @@ FingerprintResult Fingerprint(const Ctx& ctx, const std::string& ip, const std::
                               const std::string& vendor, const std::string& banner) {
   return engine::Fingerprint(ctx, ip, ports, vendor, banner, plat::hostJudge());
 }
+// The rule of redirectAllowed with this computer as the kernel routes it at the moment of the
+// question, asked by the platform layer: an address counts as inside unless it is routed
+// elsewhere (no answer counts as inside, as for the probe).
 bool redirectAllowed(std::string_view start, std::string_view target) {
-  return engine::redirectAllowed(start, target, plat::hostJudge());
+  return engine::redirectAllowed(start, target, [](const std::string& address) {
+    const int family = address.find(':') == std::string::npos ? AF_INET : AF_INET6;
+    unsigned char bytes[16] = {};
+    if (inet_pton(family, address.c_str(), bytes) != 1) return true;
+    // The limit of a minute only guards against a hang.
+    return plat::hostJudge().route(Context::background(), std::chrono::steady_clock::now() + 60s, family, bytes) !=
+           RouteKind::Elsewhere;
+  });
 }
 
 class FingerprintLive : public ::testing::Test {
@@ -890,7 +900,7 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
   EXPECT_FALSE(refusedLAN.ok()) << refusedLAN.info.title;
   EXPECT_EQ(refusedLAN.error, "connection refused: the kernel could not say where its other end is");
 
-  // The rule with this computer's own addresses as read from its adapters.
+  // The rule with this computer's own addresses, its adapters' (routed to it by the kernel).
   EXPECT_FALSE(redirectAllowed("192.0.2.51", "192.0.2.54"));
   EXPECT_FALSE(redirectAllowed("192.0.2.51", "198.51.100.1"));
   EXPECT_TRUE(redirectAllowed("192.0.2.54", "192.0.2.54"));

@@ -418,13 +418,6 @@ std::string softRedirectTarget(std::string_view body) {
   return target;
 }
 
-bool redirectAllowed(std::string_view start, std::string_view target, const HostJudge& judge) {
-  const OwnAddresses own = readOwnAddresses();
-  const Judging j{&judge, Context::background(), std::chrono::steady_clock::now() + kExchangeLimit};
-  return targetAllowed(parseHostAddress(start), target,
-                       [&](const HostAddress& a) { return insideThisComputer(a, own, j); });
-}
-
 bool redirectAllowed(std::string_view start, std::string_view target,
                      const std::vector<std::string>& ownAddresses) {
   OwnAddresses own;

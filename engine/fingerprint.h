@@ -72,9 +72,8 @@ fetchResult fetch(const Ctx& ctx, const webClient& client, const std::string& ur
 // Inside this computer is what the kernel routes to it at the moment of the question (a route
 // of type local, for IPv6 also anycast: the adapters' addresses, whole prefixes on the loopback
 // interface, local routes, addresses added a moment ago), and so are the adapters' addresses as
-// read when the chain started (by the first form below: when it is called). When the kernel
-// gives no answer or the adapters cannot be read, every address counts as inside; an address
-// without any route counts as outside.
+// read when the chain started. When the kernel gives no answer or the adapters cannot be read,
+// every address counts as inside; an address without any route counts as outside.
 // Every other host, other LAN hosts and hosts off the LAN included, may be followed; a name
 // passes here, and each address it resolves to is judged by the same rule, the kernel asked
 // again, when the connection is opened.
@@ -87,11 +86,10 @@ fetchResult fetch(const Ctx& ctx, const webClient& client, const std::string& ur
 // device. The refusal's text tells the two apart.
 // Out of scope: address translation set up by the computer's owner (an output DNAT rule, a
 // NAT64 translator running on this computer), behind which the other end has other addresses.
-// The first form judges this computer as described, asking `judge`. The other two are the same rule with this
-// computer given instead: as its addresses (URL hosts), or as a test `inside` that is asked
-// about each address literal other than the device (its text as inet_ntop writes it, an
-// IPv4-mapped IPv6 address as its IPv4 address).
-bool redirectAllowed(std::string_view start, std::string_view target, const HostJudge& judge);
+// A fetch judges this computer as described, asking its client's judge. The two forms below
+// are the same rule with this computer given instead: as its addresses (URL hosts), or as a
+// test `inside` that is asked about each address literal other than the device (its text as
+// inet_ntop writes it, an IPv4-mapped IPv6 address as its IPv4 address).
 bool redirectAllowed(std::string_view start, std::string_view target,
                      const std::vector<std::string>& ownAddresses);
 bool redirectAllowed(std::string_view start, std::string_view target,

@@ -82,11 +82,17 @@ base::Error unanswered(const base::nl::Wait& wait) {
 
 TEST(NetlinkWait, EndsAtTheCallersDeadlineOrCancellation) {
   using Clock = std::chrono::steady_clock;
-  // The caller's deadline, not the client's own limit of 2 s per request.
+  // Over at the caller's deadline, 3 s: not at the client's own limit of 2 s per request, which
+  // ends before it, and not at 5 s, where a wait ends that lets that limit run once more after
+  // the deadline. The upper bound lies halfway between 3 s and 5 s, plainly, not on a log
+  // scale: the lateness of a busy machine adds the wake-up delay of one thread, a time that does
+  // not grow with the length of the wait.
   const auto start = Clock::now();
   base::Error err = unanswered({start + std::chrono::seconds(3), -1});
-  EXPECT_GE(Clock::now() - start, std::chrono::seconds(3))
-      << "waited " << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() << " ms";
+  const auto waited = Clock::now() - start;
+  const auto waitedMs = std::chrono::duration_cast<std::chrono::milliseconds>(waited).count();
+  EXPECT_GE(waited, std::chrono::seconds(3)) << "waited " << waitedMs << " ms";
+  EXPECT_LT(waited, std::chrono::seconds(4)) << "waited " << waitedMs << " ms";
   ASSERT_TRUE(err);
   EXPECT_EQ(err.text, "netlink: no answer from the kernel");
 

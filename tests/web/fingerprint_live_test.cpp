@@ -36,8 +36,18 @@ FingerprintResult Fingerprint(const Ctx& ctx, const std::string& ip, const std::
                               const std::string& vendor, const std::string& banner) {
   return engine::Fingerprint(ctx, ip, ports, vendor, banner, plat::hostJudge());
 }
+// The rule of redirectAllowed with this computer as the kernel routes it at the moment of the
+// question, asked by the platform layer: an address counts as inside unless it is routed
+// elsewhere (no answer counts as inside, as for the probe).
 bool redirectAllowed(std::string_view start, std::string_view target) {
-  return engine::redirectAllowed(start, target, plat::hostJudge());
+  return engine::redirectAllowed(start, target, [](const std::string& address) {
+    const int family = address.find(':') == std::string::npos ? AF_INET : AF_INET6;
+    unsigned char bytes[16] = {};
+    if (inet_pton(family, address.c_str(), bytes) != 1) return true;
+    // The limit of a minute only guards against a hang.
+    return plat::hostJudge().route(Context::background(), std::chrono::steady_clock::now() + 60s, family, bytes) !=
+           RouteKind::Elsewhere;
+  });
 }
 
 class FingerprintLive : public ::testing::Test {
@@ -285,11 +295,20 @@ TEST_F(FingerprintLive, CancelMidRequestIsNotRetried) {
   // Cut at once (a few milliseconds after the connection), not at the header limit 5 s after
   // the request started.
   EXPECT_LT(took, 4s);
-  // A connection of the test's own after the call: the peer accepts in the order of arrival,
-  // so once it has logged this one, it has logged every connection of the call, a retry too.
-  ASSERT_TRUE(webtest::canConnect(ip, 80));
-  for (int i = 0; i < 3000 && count(logText(ip, 80), "CONN") < 3; ++i) std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(count(logText(ip, 80), "CONN"), 1 + 1 + 1);
+  // A connection of the test's own after the call, known by its end: the peer logs connections
+  // in the order it accepted them, so the lines before this one's are the start-up check's and
+  // every connection of the call, a retry too.
+  const std::string own = webtest::connectedEnd(ip, 80);
+  ASSERT_NE(own, "");
+  const std::string ownLine = "CONN " + own + "\n";
+  std::string got = logText(ip, 80);
+  for (int i = 0; i < 3000 && got.find(ownLine) == std::string::npos; ++i) {
+    std::this_thread::sleep_for(20ms);
+    got = logText(ip, 80);
+  }
+  const size_t ownAt = got.find(ownLine);
+  ASSERT_NE(ownAt, std::string::npos) << got;
+  EXPECT_EQ(count(got.substr(0, ownAt), "CONN "), 1 + 1) << got;  // the start-up check and the request
 }
 
 // The round cancelled right after the device's answer, once the fingerprint has returned with
@@ -897,7 +916,7 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
   EXPECT_FALSE(refusedLAN.ok()) << refusedLAN.info.title;
   EXPECT_EQ(refusedLAN.error, "connection refused: the kernel could not say where its other end is");
 
-  // The rule with this computer's own addresses as read from its adapters.
+  // The rule with this computer's own addresses, its adapters' (routed to it by the kernel).
   EXPECT_FALSE(redirectAllowed("192.0.2.51", "192.0.2.54"));
   EXPECT_FALSE(redirectAllowed("192.0.2.51", "198.51.100.1"));
   EXPECT_TRUE(redirectAllowed("192.0.2.54", "192.0.2.54"));

@@ -74,8 +74,10 @@ struct TempDir {
   std::string file(const std::string& name) const { return path + "/" + name; }
 };
 
-// Whether ip:port (an IPv4 or IPv6 address) accepts a connection.
-inline bool canConnect(const std::string& ip, int port) {
+// Connects to ip:port (an IPv4 or IPv6 address) and returns the connection's own end as a web
+// peer listening on an address of that family logs it ("address port"); "" when ip:port accepts
+// no connection. The connection is closed on return.
+inline std::string connectedEnd(const std::string& ip, int port) {
   sockaddr_storage st{};
   socklen_t len = 0;
   if (auto* a6 = reinterpret_cast<sockaddr_in6*>(&st); ip.find(':') != std::string::npos) {
@@ -91,10 +93,24 @@ inline bool canConnect(const std::string& ip, int port) {
     len = sizeof *a;
   }
   int s = socket(st.ss_family, SOCK_STREAM, 0);
-  bool ok = connect(s, reinterpret_cast<sockaddr*>(&st), len) == 0;
+  std::string end;
+  sockaddr_storage own{};
+  socklen_t ownLen = sizeof own;
+  if (connect(s, reinterpret_cast<sockaddr*>(&st), len) == 0 &&
+      getsockname(s, reinterpret_cast<sockaddr*>(&own), &ownLen) == 0) {
+    char text[INET6_ADDRSTRLEN] = {};
+    const bool v6 = own.ss_family == AF_INET6;
+    const auto* o4 = reinterpret_cast<const sockaddr_in*>(&own);
+    const auto* o6 = reinterpret_cast<const sockaddr_in6*>(&own);
+    inet_ntop(own.ss_family, v6 ? static_cast<const void*>(&o6->sin6_addr) : &o4->sin_addr, text, sizeof text);
+    end = std::string(text) + " " + std::to_string(ntohs(v6 ? o6->sin6_port : o4->sin_port));
+  }
   close(s);
-  return ok;
+  return end;
 }
+
+// Whether ip:port (an IPv4 or IPv6 address) accepts a connection.
+inline bool canConnect(const std::string& ip, int port) { return !connectedEnd(ip, port).empty(); }
 
 // A child process stopped (SIGKILL, by its PID) at the end of its scope.
 struct Child {

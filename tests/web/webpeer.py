@@ -11,9 +11,10 @@ An answer is {"status": 200, "headers": [[name, value], ...], "body": text, "siz
 (body sent in ISO-8859-1 instead of UTF-8), "run": a command line (list) run to its end before
 the answer is sent}. An IP containing ":" binds IPv6 (and IPv4 too, unless the system forbids it).
 --device binds the listening socket to that network device (SO_BINDTODEVICE).
-Every request line with its headers is appended to the log file, and "CONN" per connection; in
-"http" mode also the first byte each connection brought, before any TLS handshake: "FIRST 16"
-(in hex) or "FIRST none" when it closed, or stayed silent for 10 s, without one.
+Every request line with its headers is appended to the log file, and "CONN ADDRESS PORT" per
+connection with the client's end of it, in the order the connections were accepted; in "http"
+mode also the first byte each connection brought, before any TLS handshake: "FIRST 16" (in hex)
+or "FIRST none" when it closed, or stayed silent for 10 s, without one.
 """
 import argparse
 import gzip
@@ -37,6 +38,10 @@ def log(text):
         return
     with log_lock, open(args.log, "a") as f:
         f.write(text + "\n")
+
+
+def log_conn(client_address):
+    log("CONN %s %d" % (client_address[0], client_address[1]))
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -109,8 +114,12 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
         bind_device(self.socket)
         super().server_bind()
 
+    def process_request(self, request, client_address):
+        # Still in the accepting thread, before the connection's own thread starts.
+        log_conn(client_address)
+        super().process_request(request, client_address)
+
     def finish_request(self, request, client_address):
-        log("CONN")
         if not log_first_byte(request):
             return
         if self.tls is None:
@@ -134,8 +143,8 @@ def quiet_server(reset):
     s.listen(16)
     held = []
     while True:
-        c, _ = s.accept()
-        log("CONN")
+        c, client_address = s.accept()
+        log_conn(client_address)
         if reset:
             c.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             c.close()

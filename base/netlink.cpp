@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -88,7 +89,7 @@ struct Socket {
 // the wait is over.
 base::Error receive(int fd, const Wait* wait, std::vector<char>& buf, size_t& n) {
   n = 0;
-  if (buf.size() < (1 << 16)) buf.resize(1 << 16);
+  if (buf.size() < (1 << 14)) buf.resize(1 << 14);
   pollfd p[2] = {{fd, POLLIN, 0}, {wait ? wait->cancelFd : -1, POLLIN, 0}};
   const nfds_t nfds = wait && wait->cancelFd >= 0 ? 2 : 1;
   const int r = ::poll(p, nfds, wait ? base::pollMsUntil(wait->deadline) : kReplyWaitMs);
@@ -222,13 +223,22 @@ base::Error getMany(int protocol, uint16_t type, const void* hdrs, size_t hdrLen
   // Errors without a copy of the request: smaller answers, more of them fit the queue.
   int one = 1;
   ::setsockopt(sock.fd, SOL_NETLINK, NETLINK_CAP_ACK, &one, sizeof one);
-  // The kernel answers the requests of one datagram while it is being sent, into the socket's
-  // queue; few enough at a time that their answers always fit it.
-  constexpr size_t kAtOnce = 32;
+  // The kernel answers the requests of one datagram while it is being sent, each answer a
+  // datagram of its own in the socket's queue: few enough requests at a time that their
+  // answers fit it (a queue that overflows fails the exchange, it loses nothing unseen).
+  constexpr size_t kAtOnce = 128;
+  int queue = 1 << 20;  // as far as the system allows
+  ::setsockopt(sock.fd, SOL_SOCKET, SO_RCVBUF, &queue, sizeof queue);
   static std::atomic<uint32_t> seqCounter{1u << 31};
   const uint32_t first = seqCounter.fetch_add(static_cast<uint32_t>(count));
   const size_t msgLen = NLMSG_SPACE(hdrLen);
-  std::vector<char> out, buf;
+  // The answers are short (an error, or one socket's description without extensions); they
+  // are received many at a time, each into a slot of its own. One that does not fit its slot
+  // fails the exchange.
+  constexpr size_t kSlots = 64, kSlotLen = 2048;
+  std::vector<char> out, slots(kSlots * kSlotLen);
+  mmsghdr msgs[kSlots];
+  iovec iov[kSlots];
   std::vector<bool> answered(count, false);
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
@@ -248,24 +258,45 @@ base::Error getMany(int protocol, uint16_t type, const void* hdrs, size_t hdrLen
       return base::Error(sysErr("netlink send", errno));
     size_t pending = to - from;
     while (pending > 0) {
-      size_t n = 0;
-      if (base::Error e = receive(sock.fd, &wait, buf, n)) return e;
-      forEachMessage(buf.data(), n, [&](const nlmsghdr* m) {
-        const uint32_t i = m->nlmsg_seq - first;  // wraps for answers to no request of ours
-        if (i < from || i >= to || answered[i]) return true;
-        if (m->nlmsg_type == NLMSG_ERROR) {
-          const int code = errorCode(m);
-          if (code == 0) return true;  // an acknowledgement is no answer
-          kernelErrors[i] = code;
-        } else if (m->nlmsg_type == NLMSG_DONE) {
+      pollfd p[2] = {{sock.fd, POLLIN, 0}, {wait.cancelFd, POLLIN, 0}};
+      const nfds_t nfds = wait.cancelFd >= 0 ? 2 : 1;
+      const int r = ::poll(p, nfds, base::pollMsUntil(wait.deadline));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0 || !(p[0].revents & (POLLIN | POLLERR | POLLHUP))) {
+        if (nfds == 2 && p[1].revents != 0) return base::Error("netlink: cancelled");
+        return base::Error("netlink: no answer from the kernel");
+      }
+      for (size_t k = 0; k < kSlots; ++k) {
+        iov[k] = {slots.data() + k * kSlotLen, kSlotLen};
+        msgs[k] = {};
+        msgs[k].msg_hdr.msg_iov = &iov[k];
+        msgs[k].msg_hdr.msg_iovlen = 1;
+      }
+      const int got = ::recvmmsg(sock.fd, msgs, kSlots, MSG_DONTWAIT, nullptr);
+      if (got < 0) {
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+        // ENOBUFS: answers were dropped because the socket's queue was full.
+        return base::Error(sysErr("netlink receive", errno));
+      }
+      for (int k = 0; k < got; ++k) {
+        if (msgs[k].msg_hdr.msg_flags & MSG_TRUNC) return base::Error("netlink: answer too long");
+        forEachMessage(slots.data() + static_cast<size_t>(k) * kSlotLen, msgs[k].msg_len, [&](const nlmsghdr* m) {
+          const uint32_t i = m->nlmsg_seq - first;  // wraps for answers to no request of ours
+          if (i < from || i >= to || answered[i]) return true;
+          if (m->nlmsg_type == NLMSG_ERROR) {
+            const int code = errorCode(m);
+            if (code == 0) return true;  // an acknowledgement is no answer
+            kernelErrors[i] = code;
+          } else if (m->nlmsg_type == NLMSG_DONE) {
+            return true;
+          } else {
+            each(i, m);
+          }
+          answered[i] = true;
+          --pending;
           return true;
-        } else {
-          each(i, m);
-        }
-        answered[i] = true;
-        --pending;
-        return true;
-      });
+        });
+      }
     }
   }
   return {};

@@ -128,37 +128,28 @@ SocketFound foundIn(const nlmsghdr* m, const End& self, const End& other) {
   return SocketFound::Failed;
 }
 
-// The lookup of `self` and `other` as arriving on interface `ifindex`.
-SocketFound findSocket(const End& self, const End& other, int ifindex, const base::nl::Wait& wait) {
-  const inet_diag_req_v2 req = lookupOf(self, other, ifindex);
-  SocketFound found = SocketFound::Failed;  // no answer message: nothing understood
-  int kernelError = 0;
-  const base::Error err = base::nl::get(
-      NETLINK_SOCK_DIAG, SOCK_DIAG_BY_FAMILY, &req, sizeof req, {},
-      [&](const nlmsghdr* m) { found = foundIn(m, self, other); }, &kernelError, &wait);
-  if (!err) return found;
-  return kernelError == ENOENT ? SocketFound::None : SocketFound::Failed;
-}
+// One lookup of a batch: a socket's own end, its other end, and the interface of arrival.
+struct Lookup {
+  End self, other;
+  int ifindex;
+};
 
-// The lookup of `self` and `other` on each of the interfaces `ifindexes`, asked at once, as one
-// answer (see combine).
-SocketFound findSocketOnAny(const End& self, const End& other, const std::vector<int>& ifindexes,
-                            const base::nl::Wait& wait) {
+// The lookups asked of the kernel at once, each answer as the lookup found it.
+std::vector<SocketFound> findSockets(const std::vector<Lookup>& lookups, const base::nl::Wait& wait) {
   std::vector<inet_diag_req_v2> reqs;
-  reqs.reserve(ifindexes.size());
-  for (int i : ifindexes) reqs.push_back(lookupOf(self, other, i));
+  reqs.reserve(lookups.size());
+  for (const Lookup& l : lookups) reqs.push_back(lookupOf(l.self, l.other, l.ifindex));
   std::vector<SocketFound> found(reqs.size(), SocketFound::Failed);
   std::vector<int> kernelErrors;
   const base::Error err = base::nl::getMany(
       NETLINK_SOCK_DIAG, SOCK_DIAG_BY_FAMILY, reqs.data(), sizeof(inet_diag_req_v2), reqs.size(),
-      [&](size_t i, const nlmsghdr* m) { found[i] = foundIn(m, self, other); }, kernelErrors, wait);
-  if (err || reqs.empty()) return SocketFound::Failed;
-  SocketFound all = SocketFound::None;
-  for (size_t i = 0; i < reqs.size(); ++i)
-    all = combine(all, kernelErrors[i] == 0       ? found[i]
-                       : kernelErrors[i] == ENOENT ? SocketFound::None
-                                                   : SocketFound::Failed);
-  return all;
+      [&](size_t i, const nlmsghdr* m) { found[i] = foundIn(m, lookups[i].self, lookups[i].other); },
+      kernelErrors, wait);
+  for (size_t i = 0; i < found.size(); ++i) {
+    if (err) found[i] = SocketFound::Failed;
+    else if (kernelErrors[i] != 0) found[i] = kernelErrors[i] == ENOENT ? SocketFound::None : SocketFound::Failed;
+  }
+  return found;
 }
 
 // Every interface of this network namespace, by index: read from the kernel once, and again
@@ -307,17 +298,22 @@ class LinuxHostJudge final : public engine::HostJudge {
     // it is bound to, if any (the probe binds none; a socket bound to a device is found on that
     // device alone).
     const int boundIf = intOption(fd, SO_BINDTOIFINDEX);
-    PeerFacts f;
-    f.own = findSocket(here, there, boundIf, wait);
-    if (f.own != SocketFound::Connection) return judgePeer(f);
     // The other end as the kernel delivers this connection to it: on the device of the local
     // route its packets matched, which is the loopback device only when that route is on it
     // (an address of an adapter, or a local route on an adapter, is delivered on that adapter),
     // and the route may have changed since. A socket bound to that device is found there
-    // alone, so the other end is looked up on every interface of this namespace.
+    // alone, so the other end is looked up on every interface of this namespace. All of these
+    // lookups go to the kernel at once.
     std::vector<int> ifindexes;
-    f.other = interfaces_.read(ifindexes, wait) ? findSocketOnAny(there, here, ifindexes, wait)
-                                                : SocketFound::Failed;
+    const bool listed = interfaces_.read(ifindexes, wait);
+    std::vector<Lookup> lookups = {{here, there, boundIf}};
+    for (int i : ifindexes) lookups.push_back({there, here, i});
+    const std::vector<SocketFound> found = findSockets(lookups, wait);
+    PeerFacts f;
+    f.own = found[0];
+    f.other = listed ? SocketFound::None : SocketFound::Failed;
+    for (size_t i = 1; i < found.size(); ++i) f.other = combine(f.other, found[i]);
+    if (f.own != SocketFound::Connection) return judgePeer(f);
     // No socket with exactly these ends: the route of the whole flow decides. A listener that
     // holds the connection by SYN cookie has no socket for it yet, and a flow routed to this
     // computer with nothing found has an end here all the same that no lookup shows.

@@ -20,7 +20,9 @@
 # take turns. Each lab's state records processes as "PID START" (START: field 22 of
 # /proc/PID/stat, so a PID that was used again does not pass for the process recorded):
 # `builder` (the `lab.sh up` that made it), `owner` (the --owner process), `watchdog`, and
-# `pids` (its peers, a line each). The sweep takes down (as `down` does) every lab
+# `pids` (its peers, a line each). A record without a start time counts as ended, and
+# nothing is ever signalled on it (its PID may belong to anyone by now). The sweep takes
+# down (as `down` does) every lab
 #   - whose builder, owner and watchdog have all ended, when it has an owner, or
 #   - made without --owner whose builder ended before the set-up was finished (no `env`).
 # A lab made without --owner that was finished has no owner to outlive: it is kept until
@@ -92,10 +94,17 @@ start_time() {
   [ "$1" = Z ] || echo "${20:-}"
 }
 
-# True when PID runs and, given START, is the process that started then.
+# True when PID runs and is the process that started at START. Without START nothing says
+# which process the PID stood for, so it counts as ended.
 running() {
+  [ -n "${2:-}" ] || return 1
   local now; now=$(start_time "${1:-}")
-  [ -n "$now" ] && { [ -z "${2:-}" ] || [ "$now" = "$2" ]; }
+  [ "$now" = "$2" ]
+}
+
+# Sends SIGNAL to PID only while it is still the process that started at START.
+signal() {
+  running "$2" "$3" && kill "-$1" "$2" 2>/dev/null || true
 }
 
 ns() { echo "$LAB_ID-$1"; }
@@ -120,18 +129,20 @@ down() {
   STATE="$STATE_ROOT/$LAB_ID"
   local p s n i names
   if [ -f "$STATE/watchdog" ]; then
+    p="" s=""
     read -r p s <"$STATE/watchdog" || true
-    [ "$p" != "$$" ] && running "$p" "$s" && kill "$p" 2>/dev/null || true
+    [ "$p" = "$$" ] || signal TERM "$p" "$s"
   fi
   names=$({ cat "$STATE/namespaces" 2>/dev/null || true
              ip netns list | awk '{print $1}' | grep "^$LAB_ID-" || true; } | sort -u)
   # The peers, when their PIDs still name them, and whatever else runs in the lab's
   # namespaces (a child of a test that was killed): deleting a namespace's name would
-  # leave them running in it.
+  # leave them running in it. Each is taken with its start time, and signalled only while
+  # its PID still stands for that process.
   local pids=() starts=()
   if [ -f "$STATE/pids" ]; then
     while read -r p s; do
-      running "$p" "$s" && { pids+=("$p"); starts+=("${s:-}"); }
+      running "$p" "$s" && { pids+=("$p"); starts+=("$s"); }
     done <"$STATE/pids"
   fi
   for n in $names; do
@@ -140,12 +151,12 @@ down() {
       [ -n "$s" ] && { pids+=("$p"); starts+=("$s"); }
     done
   done
-  for i in "${!pids[@]}"; do kill "${pids[$i]}" 2>/dev/null || true; done
+  for i in "${!pids[@]}"; do signal TERM "${pids[$i]}" "${starts[$i]}"; done
   # Escalate only for a process that is still there after two seconds.
   for i in "${!pids[@]}"; do
     local t=0
     while running "${pids[$i]}" "${starts[$i]}"; do
-      if [ $t -ge 40 ]; then kill -9 "${pids[$i]}" 2>/dev/null || true; break; fi
+      if [ $t -ge 40 ]; then signal KILL "${pids[$i]}" "${starts[$i]}"; break; fi
       t=$((t + 1)); sleep 0.05
     done
   done

@@ -20,9 +20,10 @@
 # take turns. Each lab's state records processes as "PID START" (START: field 22 of
 # /proc/PID/stat, so a PID that was used again does not pass for the process recorded):
 # `builder` (the `lab.sh up` that made it), `owner` (the --owner process), `watchdog`, and
-# `pids` (its peers, a line each). A record without a start time counts as ended, and
-# nothing is ever signalled on it (its PID may belong to anyone by now). The sweep takes
-# down (as `down` does) every lab
+# `pids` (its peers, a line each). Each of these processes writes its own record before it
+# runs its program, so a record exists and holds a start time however soon the program
+# ends; a record without a start time counts as ended, and nothing is ever signalled on it
+# (its PID may belong to anyone by now). The sweep takes down (as `down` does) every lab
 #   - whose builder, owner and watchdog have all ended, when it has an owner, or
 #   - made without --owner whose builder ended before the set-up was finished (no `env`).
 # A lab made without --owner that was finished has no owner to outlive: it is kept until
@@ -107,14 +108,40 @@ signal() {
   running "$2" "$3" && kill "-$1" "$2" 2>/dev/null || true
 }
 
+# Appends "PID START" of the calling (sub)shell to FILE. A process that is to be recorded
+# runs this first and then execs its program: the PID and start time stay the same through
+# the exec, and the record is there before the program can end.
+record_self() {
+  local me=$BASHPID
+  echo "$me $(start_time "$me")" >>"$1"
+}
+
+# Waits for the record that the process PID (just started by this shell) writes of itself
+# into FILE, and puts it in RECORD. Fails the set-up when the process ended without one.
+await_record() {
+  local file=$1 pid=$2 i
+  RECORD=""
+  for i in $(seq 1200); do
+    RECORD=$(grep -m1 "^$pid [0-9]" "$file" 2>/dev/null || true)
+    [ -z "$RECORD" ] || return 0
+    [ -n "$(start_time "$pid")" ] || die "process $pid has ended, and $file holds no record of it"
+    sleep 0.05
+  done
+  die "process $pid did not record itself in $file within a minute"
+}
+
 ns() { echo "$LAB_ID-$1"; }
 inns() { local n=$1; shift; ip netns exec "$(ns "$n")" "$@"; }
 
-# Starts a process inside a namespace and records its PID for `down`.
+# Starts a peer NAME inside a namespace: it records itself in `pids` (for `down`), then
+# becomes `ip netns exec`, which becomes the program, all under the one PID. Returns once
+# the record is there.
 spawn() {
   local role=$1 name=$2; shift 2
-  ip netns exec "$(ns "$role")" "$@" >"$STATE/$name.log" 2>&1 &
-  echo "$! $(start_time $!)" >>"$STATE/pids"
+  ( trap - EXIT INT TERM HUP
+    record_self "$STATE/pids"
+    exec ip netns exec "$(ns "$role")" "$@" ) >"$STATE/$name.log" 2>&1 &
+  await_record "$STATE/pids" $!
 }
 
 wait_file() {
@@ -131,6 +158,7 @@ down() {
   if [ -f "$STATE/watchdog" ]; then
     p="" s=""
     read -r p s <"$STATE/watchdog" || true
+    # The watchdog that found its owner ended runs this as itself.
     [ "$p" = "$$" ] || signal TERM "$p" "$s"
   fi
   names=$({ cat "$STATE/namespaces" 2>/dev/null || true
@@ -388,11 +416,13 @@ up() {
   done
 
   if [ -n "$owner" ]; then
-    # Watchdog: removes the lab once the owner has ended.
+    # Watchdog: records itself, then removes the lab once the owner has ended, becoming the
+    # `down` it runs (which so knows its own record).
     ( trap - EXIT INT TERM HUP; exec >/dev/null 2>&1 </dev/null
+      record_self "$STATE/watchdog"
       while running "$owner" "$owner_start" && [ -d "$STATE" ]; do sleep 0.5; done
-      [ -d "$STATE" ] && "$HERE/lab.sh" down "$LAB_ID" ) &
-    echo "$! $(start_time $!)" >"$STATE/watchdog"
+      [ -d "$STATE" ] && exec "$HERE/lab.sh" down "$LAB_ID" ) &
+    await_record "$STATE/watchdog" $!
     disown
   fi
 

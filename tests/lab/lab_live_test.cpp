@@ -177,6 +177,8 @@ std::unique_ptr<ScriptLab> up(pid_t owner) {
   }
   lab->namespaces = lines(readText(lab->state + "/namespaces"));
   lab->peers = lines(readText(lab->state + "/pids"));
+  EXPECT_TRUE(recordRuns(lab->watchdog())) << lab->id << ": watchdog recorded as '"
+                                          << lab->watchdog() << "'";
   return lab;
 }
 

@@ -135,19 +135,34 @@ inns() { local n=$1; shift; ip netns exec "$(ns "$n")" "$@"; }
 
 # Starts a peer NAME inside a namespace: it records itself in `pids` (for `down`), then
 # becomes `ip netns exec`, which becomes the program, all under the one PID. Returns once
-# the record is there.
+# the record is there; the record is kept in PEER[NAME].
+declare -A PEER=()
 spawn() {
   local role=$1 name=$2; shift 2
   ( trap - EXIT INT TERM HUP
     record_self "$STATE/pids"
     exec ip netns exec "$(ns "$role")" "$@" ) >"$STATE/$name.log" 2>&1 &
   await_record "$STATE/pids" $!
+  PEER[$name]=$RECORD
 }
 
-wait_file() {
-  local f=$1 i
-  for i in $(seq 100); do [ -e "$f" ] && return 0; sleep 0.05; done
-  die "peer did not start: $f ($(cat "${f%.ready}.log" 2>/dev/null | tail -3))"
+# Waits until the peer NAME is ready, that is until the command that follows succeeds. Fails
+# the set-up as soon as the peer has ended, or when it is not ready within a minute (a guard
+# against a hang, far above what a busy machine takes).
+wait_ready() {
+  local name=$1 p s i; shift
+  read -r p s <<<"${PEER[$name]}"
+  for i in $(seq 1200); do
+    "$@" 2>/dev/null && return 0
+    running "$p" "$s" || die "$name ended at start: $(tail -3 "$STATE/$name.log" 2>/dev/null)"
+    sleep 0.05
+  done
+  die "$name not ready within a minute: $(tail -3 "$STATE/$name.log" 2>/dev/null)"
+}
+
+# dnsmasq answers once it listens on 192.0.2.53 port 53 for both UDP and TCP.
+dns_listens() {
+  [ "$(ss -N "$(ns dns)" -Hlnut src 192.0.2.53:53 | wc -l)" -ge 2 ]
 }
 
 down() {
@@ -408,12 +423,9 @@ up() {
     ip -n "$(ns scan)" route add 198.18.0.0/20 via 198.18.0.1 dev lan0 src 198.18.0.10
   fi
 
-  wait_file "$STATE/svc.ready"
-  wait_file "$STATE/quiet.ready"
-  for _ in $(seq 100); do
-    inns dns bash -c 'exec 3<>/dev/tcp/192.0.2.53/53' 2>/dev/null && break
-    sleep 0.05
-  done
+  wait_ready svc test -e "$STATE/svc.ready"
+  wait_ready quiet test -e "$STATE/quiet.ready"
+  wait_ready dnsmasq dns_listens
 
   if [ -n "$owner" ]; then
     # Watchdog: records itself, then removes the lab once the owner has ended, becoming the

@@ -1,7 +1,8 @@
 // Live tests of the lab script's bookkeeping of its processes (root only; skipped otherwise):
 // a lab whose owner and watchdog were both killed stays behind until the next `lab.sh up`,
 // which removes it; a lab whose owner still runs is left as it is, even without its watchdog.
-// A record without a start time names no process, so nothing is signalled on it.
+// A record without a start time names no process, so nothing is signalled on it; a peer that
+// ends at once is still recorded with its start time, and fails the set-up.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -10,8 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -298,6 +302,65 @@ TEST(LabLive, NothingIsSignalledOnARecordWithoutAStartTime) {
           << "process " << bystanders[i]->pid() << ", named in " << kStartless[i].file
           << " without a start time, was signalled";
   }
+}
+
+// A directory of the test's own, removed with everything in it when the object ends.
+struct TempDir {
+  std::string path;
+  TempDir() {
+    char name[] = "/tmp/zarvik-lab-test-XXXXXX";
+    if (::mkdtemp(name)) path = name;
+  }
+  ~TempDir() {
+    if (!path.empty()) std::filesystem::remove_all(path);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+};
+
+TEST(LabLive, APeerThatEndsAtOnceIsRecordedAndFailsTheSetUp) {
+  if (!testsupport::isRoot()) GTEST_SKIP() << "live network test skipped: the network lab needs root";
+
+  // A stand-in for dnsmasq, found first on PATH: it notes the lab's state directory (where
+  // its output goes), its own PID and start time, and the lab's list of peers as it is when
+  // the stand-in starts; then it ends.
+  TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  const std::string seen = dir.path + "/seen";
+  std::ofstream(dir.path + "/dnsmasq") << "#!/bin/sh\n"
+                                       << "state=$(dirname \"$(readlink /proc/$$/fd/1)\")\n"
+                                       << "{ echo \"$state\"\n"
+                                       << "  echo \"$$ $(cut -d' ' -f22 /proc/$$/stat)\"\n"
+                                       << "  cat \"$state/pids\"; } >'" << seen << "'\n"
+                                       << "echo 'stand-in dnsmasq ends here'\n"
+                                       << "exit 1\n";
+  ASSERT_EQ(::chmod((dir.path + "/dnsmasq").c_str(), 0755), 0);
+
+  const char* path = std::getenv("PATH");
+  auto o = testsupport::run({"env", "PATH=" + dir.path + ":" + (path ? path : "/usr/sbin:/usr/bin"),
+                             "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", kScript, "up",
+                             "--owner", std::to_string(::getpid())});
+  ScriptLab built;  // a lab the set-up should not have finished is taken down all the same
+  for (const auto& l : lines(o.out))
+    if (l.rfind("LAB_ID=", 0) == 0) built.id = l.substr(7);
+
+  const auto notes = lines(readText(seen));
+  ASSERT_GE(notes.size(), 2u) << "the stand-in did not run:\n" << o.out;
+  const std::string& state = notes[0];
+  const std::string& self = notes[1];
+  EXPECT_TRUE(std::find(notes.begin() + 2, notes.end(), self) != notes.end())
+      << "the stand-in, " << self << ", was not in the list of peers when it started";
+
+  ASSERT_NE(o.status, 0) << "the set-up went on without dnsmasq:\n" << o.out;
+  EXPECT_NE(o.out.find("stand-in dnsmasq ends here"), std::string::npos)
+      << "the failure does not show dnsmasq's output:\n" << o.out;
+  ASSERT_EQ(state.rfind(kStateRoot, 0), 0u) << state;
+  EXPECT_FALSE(exists(state)) << state << " was left behind";
+  const std::string id = state.substr(kStateRoot.size());
+  std::error_code none;
+  for (const auto& e : std::filesystem::directory_iterator("/run/netns", none))
+    EXPECT_NE(e.path().filename().string().rfind(id + "-", 0), 0u)
+        << e.path() << " was left behind";
 }
 
 }  // namespace

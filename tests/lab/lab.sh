@@ -20,7 +20,10 @@
 # take turns. Each lab's state records processes as "PID START" (START: field 22 of
 # /proc/PID/stat, so a PID that was used again does not pass for the process recorded):
 # `builder` (the `lab.sh up` that made it), `owner` (the --owner process), `watchdog`, and
-# `pids` (its peers, a line each). The sweep takes down (as `down` does) every lab
+# `pids` (its peers, a line each). Each of these processes writes its own record before it
+# runs its program, so a record exists and holds a start time however soon the program
+# ends; a record without a start time counts as ended, and nothing is ever signalled on it
+# (its PID may belong to anyone by now). The sweep takes down (as `down` does) every lab
 #   - whose builder, owner and watchdog have all ended, when it has an owner, or
 #   - made without --owner whose builder ended before the set-up was finished (no `env`).
 # A lab made without --owner that was finished has no owner to outlive: it is kept until
@@ -92,26 +95,74 @@ start_time() {
   [ "$1" = Z ] || echo "${20:-}"
 }
 
-# True when PID runs and, given START, is the process that started then.
+# True when PID runs and is the process that started at START. Without START nothing says
+# which process the PID stood for, so it counts as ended.
 running() {
+  [ -n "${2:-}" ] || return 1
   local now; now=$(start_time "${1:-}")
-  [ -n "$now" ] && { [ -z "${2:-}" ] || [ "$now" = "$2" ]; }
+  [ "$now" = "$2" ]
+}
+
+# Sends SIGNAL to PID only while it is still the process that started at START.
+signal() {
+  running "$2" "$3" && kill "-$1" "$2" 2>/dev/null || true
+}
+
+# Appends "PID START" of the calling (sub)shell to FILE. A process that is to be recorded
+# runs this first and then execs its program: the PID and start time stay the same through
+# the exec, and the record is there before the program can end.
+record_self() {
+  local me=$BASHPID
+  echo "$me $(start_time "$me")" >>"$1"
+}
+
+# Waits for the record that the process PID (just started by this shell) writes of itself
+# into FILE, and puts it in RECORD. Fails the set-up when the process ended without one.
+await_record() {
+  local file=$1 pid=$2 i
+  RECORD=""
+  for i in $(seq 1200); do
+    RECORD=$(grep -m1 "^$pid [0-9]" "$file" 2>/dev/null || true)
+    [ -z "$RECORD" ] || return 0
+    [ -n "$(start_time "$pid")" ] || die "process $pid has ended, and $file holds no record of it"
+    sleep 0.05
+  done
+  die "process $pid did not record itself in $file within a minute"
 }
 
 ns() { echo "$LAB_ID-$1"; }
 inns() { local n=$1; shift; ip netns exec "$(ns "$n")" "$@"; }
 
-# Starts a process inside a namespace and records its PID for `down`.
+# Starts a peer NAME inside a namespace: it records itself in `pids` (for `down`), then
+# becomes `ip netns exec`, which becomes the program, all under the one PID. Returns once
+# the record is there; the record is kept in PEER[NAME].
+declare -A PEER=()
 spawn() {
   local role=$1 name=$2; shift 2
-  ip netns exec "$(ns "$role")" "$@" >"$STATE/$name.log" 2>&1 &
-  echo "$! $(start_time $!)" >>"$STATE/pids"
+  ( trap - EXIT INT TERM HUP
+    record_self "$STATE/pids"
+    exec ip netns exec "$(ns "$role")" "$@" ) >"$STATE/$name.log" 2>&1 &
+  await_record "$STATE/pids" $!
+  PEER[$name]=$RECORD
 }
 
-wait_file() {
-  local f=$1 i
-  for i in $(seq 100); do [ -e "$f" ] && return 0; sleep 0.05; done
-  die "peer did not start: $f ($(cat "${f%.ready}.log" 2>/dev/null | tail -3))"
+# Waits until the peer NAME is ready, that is until the command that follows succeeds. Fails
+# the set-up as soon as the peer has ended, or when it is not ready within a minute (a guard
+# against a hang, far above what a busy machine takes).
+wait_ready() {
+  local name=$1 p s i; shift
+  read -r p s <<<"${PEER[$name]}"
+  for i in $(seq 1200); do
+    "$@" 2>/dev/null && return 0
+    running "$p" "$s" || die "$name ended at start: $(tail -3 "$STATE/$name.log" 2>/dev/null)"
+    sleep 0.05
+  done
+  die "$name not ready within a minute: $(tail -3 "$STATE/$name.log" 2>/dev/null)"
+}
+
+# dnsmasq answers once it listens on 192.0.2.53 port 53 for both UDP and TCP.
+dns_listens() {
+  [ "$(ss -N "$(ns dns)" -Hlnut src 192.0.2.53:53 | wc -l)" -ge 2 ]
 }
 
 down() {
@@ -120,18 +171,21 @@ down() {
   STATE="$STATE_ROOT/$LAB_ID"
   local p s n i names
   if [ -f "$STATE/watchdog" ]; then
+    p="" s=""
     read -r p s <"$STATE/watchdog" || true
-    [ "$p" != "$$" ] && running "$p" "$s" && kill "$p" 2>/dev/null || true
+    # The watchdog that found its owner ended runs this as itself.
+    [ "$p" = "$$" ] || signal TERM "$p" "$s"
   fi
   names=$({ cat "$STATE/namespaces" 2>/dev/null || true
              ip netns list | awk '{print $1}' | grep "^$LAB_ID-" || true; } | sort -u)
   # The peers, when their PIDs still name them, and whatever else runs in the lab's
   # namespaces (a child of a test that was killed): deleting a namespace's name would
-  # leave them running in it.
+  # leave them running in it. Each is taken with its start time, and signalled only while
+  # its PID still stands for that process.
   local pids=() starts=()
   if [ -f "$STATE/pids" ]; then
     while read -r p s; do
-      running "$p" "$s" && { pids+=("$p"); starts+=("${s:-}"); }
+      running "$p" "$s" && { pids+=("$p"); starts+=("$s"); }
     done <"$STATE/pids"
   fi
   for n in $names; do
@@ -140,12 +194,12 @@ down() {
       [ -n "$s" ] && { pids+=("$p"); starts+=("$s"); }
     done
   done
-  for i in "${!pids[@]}"; do kill "${pids[$i]}" 2>/dev/null || true; done
+  for i in "${!pids[@]}"; do signal TERM "${pids[$i]}" "${starts[$i]}"; done
   # Escalate only for a process that is still there after two seconds.
   for i in "${!pids[@]}"; do
     local t=0
     while running "${pids[$i]}" "${starts[$i]}"; do
-      if [ $t -ge 40 ]; then kill -9 "${pids[$i]}" 2>/dev/null || true; break; fi
+      if [ $t -ge 40 ]; then signal KILL "${pids[$i]}" "${starts[$i]}"; break; fi
       t=$((t + 1)); sleep 0.05
     done
   done
@@ -369,19 +423,18 @@ up() {
     ip -n "$(ns scan)" route add 198.18.0.0/20 via 198.18.0.1 dev lan0 src 198.18.0.10
   fi
 
-  wait_file "$STATE/svc.ready"
-  wait_file "$STATE/quiet.ready"
-  for _ in $(seq 100); do
-    inns dns bash -c 'exec 3<>/dev/tcp/192.0.2.53/53' 2>/dev/null && break
-    sleep 0.05
-  done
+  wait_ready svc test -e "$STATE/svc.ready"
+  wait_ready quiet test -e "$STATE/quiet.ready"
+  wait_ready dnsmasq dns_listens
 
   if [ -n "$owner" ]; then
-    # Watchdog: removes the lab once the owner has ended.
+    # Watchdog: records itself, then removes the lab once the owner has ended, becoming the
+    # `down` it runs (which so knows its own record).
     ( trap - EXIT INT TERM HUP; exec >/dev/null 2>&1 </dev/null
+      record_self "$STATE/watchdog"
       while running "$owner" "$owner_start" && [ -d "$STATE" ]; do sleep 0.5; done
-      [ -d "$STATE" ] && "$HERE/lab.sh" down "$LAB_ID" ) &
-    echo "$! $(start_time $!)" >"$STATE/watchdog"
+      [ -d "$STATE" ] && exec "$HERE/lab.sh" down "$LAB_ID" ) &
+    await_record "$STATE/watchdog" $!
     disown
   fi
 

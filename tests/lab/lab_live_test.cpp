@@ -1,6 +1,8 @@
-// Live test of the lab script's clean-up of leftovers (root only; skipped otherwise): a lab
-// whose owner and watchdog were both killed stays behind until the next `lab.sh up`, which
-// removes it; a lab whose owner still runs is left as it is, even without its watchdog.
+// Live tests of the lab script's bookkeeping of its processes (root only; skipped otherwise):
+// a lab whose owner and watchdog were both killed stays behind until the next `lab.sh up`,
+// which removes it; a lab whose owner still runs is left as it is, even without its watchdog.
+// A record without a start time names no process, so nothing is signalled on it; a peer that
+// ends at once is still recorded with its start time, and fails the set-up.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -9,9 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
@@ -63,14 +69,14 @@ std::string startTime(pid_t pid) {
   return f[19];
 }
 
-// A process recorded as "PID START" (or as "PID" alone) still runs.
+// A process recorded as "PID START" still runs; a record without a start time counts as
+// ended, as it does for the lab.
 bool recordRuns(const std::string& record) {
   std::istringstream in(record);
   pid_t pid = 0;
   std::string start;
   in >> pid >> start;
-  const std::string now = pid > 0 ? startTime(pid) : "";
-  return !now.empty() && (start.empty() || now == start);
+  return pid > 0 && !start.empty() && startTime(pid) == start;
 }
 
 // Kills a process that is not a child of the test (the watchdog) and waits until it has
@@ -82,11 +88,11 @@ void killAndWait(pid_t pid) {
     std::this_thread::sleep_for(10ms);
 }
 
-// A process that only waits, to own a lab. It ends with the test, so that a test that is
-// killed leaves no owner behind to keep its labs.
-class Owner {
+// A process that only waits: a lab's owner, or a bystander that the lab must leave alone. It
+// ends with the test, so that a test that is killed leaves no owner behind to keep its labs.
+class Sleeper {
  public:
-  Owner() {
+  Sleeper() {
     pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
@@ -96,9 +102,9 @@ class Owner {
       ::_exit(0);
     }
   }
-  ~Owner() { end(); }
-  Owner(const Owner&) = delete;
-  Owner& operator=(const Owner&) = delete;
+  ~Sleeper() { end(); }
+  Sleeper(const Sleeper&) = delete;
+  Sleeper& operator=(const Sleeper&) = delete;
   pid_t pid() const { return pid_; }
   void end() {
     if (pid_ <= 0) return;
@@ -175,6 +181,8 @@ std::unique_ptr<ScriptLab> up(pid_t owner) {
   }
   lab->namespaces = lines(readText(lab->state + "/namespaces"));
   lab->peers = lines(readText(lab->state + "/pids"));
+  EXPECT_TRUE(recordRuns(lab->watchdog())) << lab->id << ": watchdog recorded as '"
+                                          << lab->watchdog() << "'";
   return lab;
 }
 
@@ -191,11 +199,11 @@ TEST(LabLive, StartRemovesLabsWhoseOwnersEndedAndKeepsTheOthers) {
   if (!testsupport::isRoot()) GTEST_SKIP() << "live network test skipped: the network lab needs root";
 
   // Left behind: owner and watchdog both killed.
-  Owner deadOwner;
+  Sleeper deadOwner;
   auto left = up(deadOwner.pid());
   ASSERT_TRUE(left);
   // Kept: its owner runs on, though its watchdog was killed.
-  Owner liveOwner;
+  Sleeper liveOwner;
   auto kept = up(liveOwner.pid());
   ASSERT_TRUE(kept);
   // Left behind too: the recorded owner's PID now belongs to a process that started at
@@ -241,6 +249,118 @@ TEST(LabLive, StartRemovesLabsWhoseOwnersEndedAndKeepsTheOthers) {
   EXPECT_FALSE(exists("/run/netns/" + orphan)) << orphan;
   EXPECT_TRUE(kept->whole()) << kept->id << " was touched although its owner runs";
   EXPECT_TRUE(next->whole()) << next->id;
+}
+
+// A record with a PID but no start time, as one read after its process had ended would be:
+// by now the PID may belong to any process. Each row puts such a record into a lab's state,
+// naming a process of the test's own, which must outlive the lab's removal.
+struct StartlessRecord {
+  const char* file;
+  bool append;  // added to the peers listed in the file; else it replaces the file
+};
+const StartlessRecord kStartless[] = {
+    {"pids", true},
+    {"watchdog", false},
+};
+
+TEST(LabLive, NothingIsSignalledOnARecordWithoutAStartTime) {
+  if (!testsupport::isRoot()) GTEST_SKIP() << "live network test skipped: the network lab needs root";
+
+  // Both ways a lab is removed: `lab.sh down`, and the sweep of the next `lab.sh up` once
+  // the owner has ended (the watchdog's record names no process, so it counts as ended too).
+  for (bool swept : {false, true}) {
+    SCOPED_TRACE(swept ? "swept by the next lab.sh up" : "lab.sh down");
+    Sleeper owner;
+    auto lab = up(owner.pid());
+    ASSERT_TRUE(lab);
+    // Started before the lock is taken: a child forked meanwhile would hold it on.
+    std::vector<std::unique_ptr<Sleeper>> bystanders;
+    for (size_t i = 0; i < std::size(kStartless); ++i)
+      bystanders.push_back(std::make_unique<Sleeper>());
+    {
+      SweepLock lock;
+      ASSERT_NO_FATAL_FAILURE(killWatchdog(*lab));
+      for (size_t i = 0; i < bystanders.size(); ++i)
+        std::ofstream(lab->state + "/" + kStartless[i].file,
+                      kStartless[i].append ? std::ios::app : std::ios::trunc)
+            << bystanders[i]->pid() << " \n";
+      if (swept) owner.end();
+    }
+
+    if (swept) {
+      auto next = up(::getpid());
+      ASSERT_TRUE(next);
+      EXPECT_TRUE(next->whole()) << next->id;
+    } else {
+      EXPECT_EQ(testsupport::run({kScript, "down", lab->id}).status, 0) << lab->id;
+    }
+
+    EXPECT_TRUE(lab->gone()) << lab->id << ": state " << exists(lab->state) << ", a namespace "
+                             << lab->anyNamespace() << ", a peer " << lab->anyPeer();
+    for (size_t i = 0; i < bystanders.size(); ++i)
+      EXPECT_FALSE(startTime(bystanders[i]->pid()).empty())
+          << "process " << bystanders[i]->pid() << ", named in " << kStartless[i].file
+          << " without a start time, was signalled";
+  }
+}
+
+// A directory of the test's own, removed with everything in it when the object ends.
+struct TempDir {
+  std::string path;
+  TempDir() {
+    char name[] = "/tmp/zarvik-lab-test-XXXXXX";
+    if (::mkdtemp(name)) path = name;
+  }
+  ~TempDir() {
+    if (!path.empty()) std::filesystem::remove_all(path);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+};
+
+TEST(LabLive, APeerThatEndsAtOnceIsRecordedAndFailsTheSetUp) {
+  if (!testsupport::isRoot()) GTEST_SKIP() << "live network test skipped: the network lab needs root";
+
+  // A stand-in for dnsmasq, found first on PATH: it notes the lab's state directory (where
+  // its output goes), its own PID and start time, and the lab's list of peers as it is when
+  // the stand-in starts; then it ends.
+  TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  const std::string seen = dir.path + "/seen";
+  std::ofstream(dir.path + "/dnsmasq") << "#!/bin/sh\n"
+                                       << "state=$(dirname \"$(readlink /proc/$$/fd/1)\")\n"
+                                       << "{ echo \"$state\"\n"
+                                       << "  echo \"$$ $(cut -d' ' -f22 /proc/$$/stat)\"\n"
+                                       << "  cat \"$state/pids\"; } >'" << seen << "'\n"
+                                       << "echo 'stand-in dnsmasq ends here'\n"
+                                       << "exit 1\n";
+  ASSERT_EQ(::chmod((dir.path + "/dnsmasq").c_str(), 0755), 0);
+
+  const char* path = std::getenv("PATH");
+  auto o = testsupport::run({"env", "PATH=" + dir.path + ":" + (path ? path : "/usr/sbin:/usr/bin"),
+                             "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", kScript, "up",
+                             "--owner", std::to_string(::getpid())});
+  ScriptLab built;  // a lab the set-up should not have finished is taken down all the same
+  for (const auto& l : lines(o.out))
+    if (l.rfind("LAB_ID=", 0) == 0) built.id = l.substr(7);
+
+  const auto notes = lines(readText(seen));
+  ASSERT_GE(notes.size(), 2u) << "the stand-in did not run:\n" << o.out;
+  const std::string& state = notes[0];
+  const std::string& self = notes[1];
+  EXPECT_TRUE(std::find(notes.begin() + 2, notes.end(), self) != notes.end())
+      << "the stand-in, " << self << ", was not in the list of peers when it started";
+
+  ASSERT_NE(o.status, 0) << "the set-up went on without dnsmasq:\n" << o.out;
+  EXPECT_NE(o.out.find("stand-in dnsmasq ends here"), std::string::npos)
+      << "the failure does not show dnsmasq's output:\n" << o.out;
+  ASSERT_EQ(state.rfind(kStateRoot, 0), 0u) << state;
+  EXPECT_FALSE(exists(state)) << state << " was left behind";
+  const std::string id = state.substr(kStateRoot.size());
+  std::error_code none;
+  for (const auto& e : std::filesystem::directory_iterator("/run/netns", none))
+    EXPECT_NE(e.path().filename().string().rfind(id + "-", 0), 0u)
+        << e.path() << " was left behind";
 }
 
 }  // namespace

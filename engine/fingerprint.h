@@ -80,12 +80,15 @@ fetchResult fetch(const Ctx& ctx, const webClient& client, const std::string& ur
 // The route asked about is the destination's alone, while a connection may be routed by more
 // (its source, port or mark) or by a route that changed in between. So every connection of a
 // fetch is judged once more when it is open, before anything is sent on it (over TLS before the
-// handshake): when the judge finds a socket of this computer at its other end (or a listener of
-// this computer that could take it, with the whole flow routed to this computer), or cannot
-// say, it is closed and the fetch fails as if it had been refused, unless its peer is the
-// device. The refusal's text tells the two apart.
+// handshake): when the judge finds a socket of this computer at its other end (on whichever
+// interface the kernel delivers it), or the whole flow routed to this computer, or cannot say,
+// it is closed and the fetch fails as if it had been refused, unless its peer is the device.
+// The refusal's text tells the two apart.
 // Out of scope: address translation set up by the computer's owner (an output DNAT rule, a
-// NAT64 translator running on this computer), behind which the other end has other addresses.
+// NAT64 translator running on this computer), behind which the other end has other addresses;
+// and a listener that holds the connection by SYN cookie (forced for every connection, its
+// last ACK lost) while the flow's route does not show the way to it: a mark set per packet
+// by the firewall, or a local route removed since the handshake.
 // A fetch judges this computer as described, asking its client's judge. The two forms below
 // are the same rule with this computer given instead: as its addresses (URL hosts), or as a
 // test `inside` that is asked about each address literal other than the device (its text as

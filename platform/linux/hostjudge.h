@@ -38,7 +38,9 @@ struct PeerFacts {
 // a listener of this computer may hold the connection by SYN cookie (no socket for it yet),
 // and a flow that the kernel routes to this computer ends here even where no lookup finds its
 // end (it fails closed), while a flow routed elsewhere is Elsewhere; a failed lookup is
-// Unknown.
+// Unknown. What the route of the flow cannot show stays unseen while a listener holds the
+// connection by SYN cookie: a mark the firewall sets per packet (the socket's own mark is
+// asked with the route), and a local route removed between the handshake and the question.
 engine::RouteKind judgePeer(const PeerFacts& f);
 
 }  // namespace plat

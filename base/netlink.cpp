@@ -213,6 +213,30 @@ base::Error get(int protocol, uint16_t type, const void* hdr, size_t hdrLen,
 
 namespace base::nl {
 
+size_t readManyAnswers(const char* buf, size_t n, uint32_t first, size_t from, size_t to,
+                       std::vector<bool>& answered, std::vector<int>& kernelErrors,
+                       const std::function<void(size_t, const nlmsghdr*)>& each) {
+  to = std::min({to, answered.size(), kernelErrors.size()});
+  size_t count = 0;
+  forEachMessage(buf, n, [&](const nlmsghdr* m) {
+    const uint32_t i = m->nlmsg_seq - first;  // wraps for answers to no request of these
+    if (i < from || i >= to || answered[i]) return true;
+    if (m->nlmsg_type == NLMSG_ERROR) {
+      const int code = errorCode(m);
+      if (code == 0) return true;  // an acknowledgement is no answer
+      kernelErrors[i] = code;
+    } else if (m->nlmsg_type == NLMSG_DONE) {
+      return true;
+    } else {
+      each(i, m);
+    }
+    answered[i] = true;
+    ++count;
+    return true;
+  });
+  return count;
+}
+
 base::Error getMany(int protocol, uint16_t type, const void* hdrs, size_t hdrLen, size_t count,
                     const std::function<void(size_t, const nlmsghdr*)>& each,
                     std::vector<int>& kernelErrors, const Wait& wait) {
@@ -280,22 +304,8 @@ base::Error getMany(int protocol, uint16_t type, const void* hdrs, size_t hdrLen
       }
       for (int k = 0; k < got; ++k) {
         if (msgs[k].msg_hdr.msg_flags & MSG_TRUNC) return base::Error("netlink: answer too long");
-        forEachMessage(slots.data() + static_cast<size_t>(k) * kSlotLen, msgs[k].msg_len, [&](const nlmsghdr* m) {
-          const uint32_t i = m->nlmsg_seq - first;  // wraps for answers to no request of ours
-          if (i < from || i >= to || answered[i]) return true;
-          if (m->nlmsg_type == NLMSG_ERROR) {
-            const int code = errorCode(m);
-            if (code == 0) return true;  // an acknowledgement is no answer
-            kernelErrors[i] = code;
-          } else if (m->nlmsg_type == NLMSG_DONE) {
-            return true;
-          } else {
-            each(i, m);
-          }
-          answered[i] = true;
-          --pending;
-          return true;
-        });
+        pending -= readManyAnswers(slots.data() + static_cast<size_t>(k) * kSlotLen, msgs[k].msg_len, first,
+                                   from, to, answered, kernelErrors, each);
       }
     }
   }

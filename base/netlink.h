@@ -58,6 +58,15 @@ base::Error getMany(int protocol, uint16_t type, const void* hdrs, size_t hdrLen
                     const std::function<void(size_t, const nlmsghdr*)>& each,
                     std::vector<int>& kernelErrors, const Wait& wait);
 
+// Walks the messages of one received datagram (n bytes at buf, aligned for nlmsghdr) for the
+// requests numbered `first + i`, i in [from, to), that have no answer yet in `answered`: marks
+// each one answered, with the kernel's errno in `kernelErrors[i]` for an error answer or
+// `each(i, m)` called for an answer message, and returns how many it answered. Acknowledgements,
+// ends of dumps and answers to other requests are passed over.
+size_t readManyAnswers(const char* buf, size_t n, uint32_t first, size_t from, size_t to,
+                       std::vector<bool>& answered, std::vector<int>& kernelErrors,
+                       const std::function<void(size_t, const nlmsghdr*)>& each);
+
 // Walks the messages of one received datagram (n bytes at buf, aligned for nlmsghdr) and
 // calls `each` for every answer message of request `seq`. True when the exchange has ended
 // (the end of a dump, the kernel's acknowledgement or error, or the answer of a single

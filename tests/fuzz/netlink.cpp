@@ -2,7 +2,7 @@
 // sequence number 1), copied into a buffer of exactly its size so that any read past it is
 // caught. Every message is read as a row of the neighbour, link, address and route dumps,
 // each from a copy of its own length. The same bytes are also read as the text of
-// /proc/net/arp.
+// /proc/net/arp, and as the answers to a batch of single requests.
 #include <linux/neighbour.h>
 
 #include <cstring>
@@ -62,6 +62,24 @@ FUZZ_TARGET(netlink) {
     base::Error err;
     base::nl::readAnswers(buf.get(), size, 1, dump, onMessage, err);
   }
+  // The same bytes as answers to a batch of requests 1 to 8, of which 3 to 6 are awaited.
+  std::vector<bool> answered(8, false);
+  std::vector<int> errors(8, 0);
+  size_t messages = 0;
+  const size_t count = base::nl::readManyAnswers(buf.get(), size, 1, 2, 6, answered, errors,
+                                                 [&](size_t i, const nlmsghdr* m) {
+                                                   FUZZ_CHECK(i >= 2 && i < 6, "an answer to an awaited request");
+                                                   onMessage(m);
+                                                   ++messages;
+                                                 });
+  size_t marked = 0, withError = 0;
+  for (size_t i = 0; i < answered.size(); ++i) {
+    FUZZ_CHECK(answered[i] == (i >= 2 && i < 6 && answered[i]), "only awaited requests are answered");
+    marked += answered[i];
+    withError += errors[i] != 0;
+    FUZZ_CHECK(errors[i] == 0 || answered[i], "an error only for an answered request");
+  }
+  FUZZ_CHECK(count == marked && count == messages + withError && count <= 4, "each request answered once");
   for (const engine::ArpEntry& e : plat::parseProcArp(fuzz::text(data, size))) checkEntry(e);
   return 0;
 }

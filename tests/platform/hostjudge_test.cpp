@@ -1,12 +1,18 @@
 // The web probe's judge of this computer: the rule over the kernel's answers, and the wait for
 // an answer within the caller's deadline and cancellation.
+#include <linux/inet_diag.h>
 #include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +77,58 @@ TEST(HostJudgeRule, LookupsOnSeveralInterfacesCombine) {
   for (const auto& c : cases) {
     EXPECT_EQ(plat::combine(c.a, c.b), c.want) << static_cast<int>(c.a) << "+" << static_cast<int>(c.b);
   }
+}
+
+// Many lookups of TCP sockets in one exchange, more than go to the kernel at a time: each
+// answer is given to its own request, whichever datagram it came in. One request names a
+// listening socket of the test; every other one a port that the test holds bound but not
+// listening, where the kernel finds nothing.
+TEST(NetlinkBatch, AnswersEachRequestInItsPlace) {
+  auto boundSocket = [](bool listening) {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    EXPECT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    if (listening) {
+      EXPECT_EQ(listen(s, 1), 0);
+    }
+    EXPECT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    return std::pair<int, uint16_t>(s, a.sin_port);
+  };
+  const auto [listener, listenPort] = boundSocket(true);
+  const auto [idle, idlePort] = boundSocket(false);
+  constexpr size_t kCount = 300, kListener = 250;
+  std::vector<inet_diag_req_v2> reqs(kCount);
+  for (size_t i = 0; i < kCount; ++i) {
+    inet_diag_req_v2& r = reqs[i];
+    r.sdiag_family = AF_INET;
+    r.sdiag_protocol = IPPROTO_TCP;
+    r.idiag_states = ~0u;
+    r.id.idiag_sport = i == kListener ? listenPort : idlePort;
+    r.id.idiag_dport = htons(static_cast<uint16_t>(1000 + i));
+    r.id.idiag_src[0] = r.id.idiag_dst[0] = htonl(INADDR_LOOPBACK);
+    r.id.idiag_cookie[0] = r.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  }
+  std::vector<int> errors;
+  std::vector<size_t> answeredWithMessage;
+  const base::Error err = base::nl::getMany(
+      NETLINK_SOCK_DIAG, SOCK_DIAG_BY_FAMILY, reqs.data(), sizeof reqs[0], kCount,
+      [&](size_t i, const nlmsghdr* m) {
+        answeredWithMessage.push_back(i);
+        ASSERT_GE(m->nlmsg_len, NLMSG_LENGTH(sizeof(inet_diag_msg)));
+        const auto* d = static_cast<const inet_diag_msg*>(NLMSG_DATA(m));
+        EXPECT_EQ(d->idiag_state, TCP_LISTEN);
+        EXPECT_EQ(d->id.idiag_sport, listenPort);
+      },
+      errors, {std::chrono::steady_clock::now() + std::chrono::seconds(60), -1});
+  ASSERT_FALSE(err) << err.text;
+  EXPECT_EQ(answeredWithMessage, std::vector<size_t>{kListener});
+  ASSERT_EQ(errors.size(), kCount);
+  for (size_t i = 0; i < kCount; ++i) EXPECT_EQ(errors[i], i == kListener ? 0 : ENOENT) << "request " << i;
+  close(listener);
+  close(idle);
 }
 
 // A netlink message that the kernel takes without any answer (no acknowledgement asked for).

@@ -499,6 +499,15 @@ struct Undo {
   }
 };
 
+// Moves the local table's own rule (pref 0) behind the rules a test adds (to pref 32765), so
+// that a rule can lead a flow into the local table for some sources alone; `undo` puts it back.
+bool localTableLast(Undo& undo) {
+  undo.commands.push_back({"ip", "rule", "add", "pref", "0", "lookup", "local"});
+  undo.commands.push_back({"ip", "rule", "del", "pref", "32765"});
+  return webtest::runQuiet({"ip", "rule", "add", "pref", "32765", "lookup", "local"}) &&
+         webtest::runQuiet({"ip", "rule", "del", "pref", "0"});
+}
+
 // The stock HTTP client's request for `url`; true when it got an answer that is no error.
 bool plainCurl(const std::string& url) {
   return webtest::runQuiet({"curl", "-s", "-f", "-k", "-o", "/dev/null", "--noproxy", "*",
@@ -702,13 +711,10 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
   // - IPv6 by mark: 2001:db8:78::/64 is routed to the LAN, but an output chain marks TCP to it,
   //   and the mark leads to a local route.
   Undo undo;
-  ASSERT_TRUE(webtest::runQuiet({"ip", "rule", "add", "pref", "32765", "lookup", "local"}));
-  ASSERT_TRUE(webtest::runQuiet({"ip", "rule", "del", "pref", "0"}));
-  undo.commands = {{"ip", "rule", "add", "pref", "0", "lookup", "local"},
-                   {"ip", "rule", "del", "pref", "32765"},
-                   {"nft", "delete", "table", "ip6", "zarvik_test"},
+  undo.commands = {{"nft", "delete", "table", "ip6", "zarvik_test"},
                    {"nft", "delete", "table", "ip", "zarvik_cookie"},
                    {"sysctl", "-qw", "net.ipv4.tcp_syncookies=1"}};
+  ASSERT_TRUE(localTableLast(undo));
   const std::vector<std::vector<std::string>> policy = {
       {"ip", "route", "add", "local", "203.0.113.160", "dev", "lo"},
       {"ip", "route", "add", "203.0.113.160", "via", "198.51.100.2", "table", "201"},
@@ -1061,13 +1067,10 @@ TEST_F(FingerprintLive, ServicesBoundToTheAdapterNeverReached) {
   // - IPv6: 2001:db8:66::/64 has no route, so a connection takes the adapter's address as its
   //   source, with which it meets a local route on the adapter.
   Undo undo;
-  ASSERT_TRUE(webtest::runQuiet({"ip", "rule", "add", "pref", "32765", "lookup", "local"}));
-  ASSERT_TRUE(webtest::runQuiet({"ip", "rule", "del", "pref", "0"}));
-  undo.commands = {{"ip", "rule", "add", "pref", "0", "lookup", "local"},
-                   {"ip", "rule", "del", "pref", "32765"},
-                   {"ip", "rule", "del", "pref", "100"},
+  undo.commands = {{"ip", "rule", "del", "pref", "100"},
                    {"ip", "rule", "del", "pref", "200"},
                    {"ip", "-6", "rule", "del", "pref", "100"}};
+  ASSERT_TRUE(localTableLast(undo));
   const std::vector<std::vector<std::string>> policy = {
       {"ip", "route", "add", "local", "203.0.113.128/28", "dev", "zweb0"},
       {"ip", "route", "add", "203.0.113.128/28", "via", "198.51.100.2", "table", "205"},

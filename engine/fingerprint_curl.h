@@ -84,9 +84,11 @@ HeaderLine readHeaderLine(Response& r, std::string_view line, long code);
 // pre-request callback names it by its addresses). It returns "" when the connection may be
 // used, else the text of its refusal: the connection is closed with nothing sent, and the
 // exchange ends as a connection failure (Fail::Other) with that text. A connection that is
-// not open, or one that is none of those this exchange opened, is refused as well. A libcurl
-// that cannot call back before the TLS handshake or before the request refuses HTTPS, or
-// every request, in the same way.
+// none of those this exchange opened is refused as well. A libcurl that cannot call back before
+// the TLS handshake or before the request refuses HTTPS, or every request, in the same way. A
+// connection that has ended by then (its peer reset it) is not used either, with the text
+// "connection ended before the request" or "... before the TLS handshake" and the socket's
+// error.
 // sslSetup(SSL_CTX*), when set, adjusts the TLS settings of each connection (in place of
 // CURLOPT_SSL_CTX_FUNCTION, which run uses itself).
 struct RunOptions {

@@ -3,7 +3,8 @@
 // set one of them (another TLS back end, an older version) is played here: this program's own
 // curl_easy_setopt stands in front of libcurl's and refuses the option on demand. Without the
 // TLS callback no HTTPS connection may be made at all, without the pre-request one no
-// connection; plain HTTP goes on without the TLS callback.
+// connection; plain HTTP goes on without the TLS callback. The same stand-in puts a step of the
+// test's in front of either callback, so that a connection can change right before it.
 #define CURL_DISABLE_TYPECHECK 1  // so that curl_easy_setopt is no macro here
 #include <curl/curl.h>
 #include <dlfcn.h>
@@ -14,6 +15,7 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -24,6 +26,40 @@
 namespace {
 
 std::atomic<CURLoption> refusedOption{static_cast<CURLoption>(0)};
+
+// The probe's pre-request and TLS-context callbacks as it sets them, and the test's step run in
+// front of one of them (`inFront`; 0: neither). The step is given the local port that the
+// pre-request callback is then told (null in front of the TLS-context callback).
+using Prerequest = int (*)(void*, char*, char*, int, int);
+using SslContext = CURLcode (*)(CURL*, void*, void*);
+Prerequest probePrerequest = nullptr;
+SslContext probeSslContext = nullptr;
+std::atomic<CURLoption> inFront{static_cast<CURLoption>(0)};
+std::function<void(int* localPort)> stepInFront;
+
+int prerequestInFront(void* user, char* peerIP, char* localIP, int peerPort, int localPort) {
+  stepInFront(&localPort);
+  return probePrerequest(user, peerIP, localIP, peerPort, localPort);
+}
+
+CURLcode sslContextInFront(CURL* easy, void* sslCtx, void* user) {
+  stepInFront(nullptr);
+  return probeSslContext(easy, sslCtx, user);
+}
+
+// The callback `f` set for `option`, or the step in front of it.
+void (*callbackFor(CURLoption option, void (*f)()))() {
+  if (!f || option != inFront.load()) return f;
+  if (option == CURLOPT_PREREQFUNCTION) {
+    probePrerequest = reinterpret_cast<Prerequest>(f);
+    return reinterpret_cast<void (*)()>(prerequestInFront);
+  }
+  if (option == CURLOPT_SSL_CTX_FUNCTION) {
+    probeSslContext = reinterpret_cast<SslContext>(f);
+    return reinterpret_cast<void (*)()>(sslContextInFront);
+  }
+  return f;
+}
 
 }  // namespace
 
@@ -36,7 +72,7 @@ extern "C" CURLcode curl_easy_setopt(CURL* curl, CURLoption option, ...) {
   CURLcode rc;
   if (option < CURLOPTTYPE_OBJECTPOINT) rc = real(curl, option, va_arg(ap, long));
   else if (option < CURLOPTTYPE_FUNCTIONPOINT) rc = real(curl, option, va_arg(ap, void*));
-  else if (option < CURLOPTTYPE_OFF_T) rc = real(curl, option, va_arg(ap, void (*)()));
+  else if (option < CURLOPTTYPE_OFF_T) rc = real(curl, option, callbackFor(option, va_arg(ap, void (*)())));
   else if (option < CURLOPTTYPE_BLOB) rc = real(curl, option, va_arg(ap, curl_off_t));
   else rc = real(curl, option, va_arg(ap, void*));
   va_end(ap);
@@ -47,10 +83,11 @@ namespace engine {
 namespace {
 
 // A listener on 127.0.0.1 that counts the connections it accepts and the bytes they bring, and
-// answers a request with an empty page.
+// answers a request with an empty page. Held, its connections wait for the test.
 class Listener {
  public:
-  Listener() {
+  enum Mode { Serve, Hold };
+  explicit Listener(Mode mode = Serve) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -60,13 +97,14 @@ class Listener {
     getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
     port_ = ntohs(a.sin_port);
     listen(fd_, 8);
-    thread_ = std::thread([this] { serve(); });
+    if (mode == Serve) thread_ = std::thread([this] { serve(); });
   }
   ~Listener() {
     stop_ = true;
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
     close(fd_);
   }
+  int fd() const { return fd_; }
   int port() const { return port_; }
   int connections() const { return connections_; }
   int bytes() const { return bytes_; }
@@ -107,6 +145,17 @@ struct Refuse {
   ~Refuse() { refusedOption = static_cast<CURLoption>(0); }
 };
 
+struct InFront {
+  InFront(CURLoption o, std::function<void(int* localPort)> step) {
+    stepInFront = std::move(step);
+    inFront = o;
+  }
+  ~InFront() {
+    inFront = static_cast<CURLoption>(0);
+    stepInFront = nullptr;
+  }
+};
+
 TEST(CurlHooks, WithoutTheirCallbacksNothingUnjudgedIsSent) {
   const Ctx ctx = Context::background();
   struct Case {
@@ -144,6 +193,70 @@ TEST(CurlHooks, WithoutTheirCallbacksNothingUnjudgedIsSent) {
       // The exchange is over: the listener has its connection (or gets it in a moment).
       for (int i = 0; i < 3000 && l.bytes() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       EXPECT_GT(l.bytes(), 0) << what;
+    }
+  }
+}
+
+// Accepts the connection waiting at the listening socket `listener` on 127.0.0.1 and resets it
+// at once, as a peer that accepts and resets; returns when the reset has reached the client's
+// socket. The limits only guard against a hang.
+void resetFromFarEnd(const Listener& listener) {
+  int client = -1;
+  for (int fd = 0; fd < 1024 && client < 0; ++fd) {
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0 && peer.sin_family == AF_INET &&
+        ntohs(peer.sin_port) == listener.port())
+      client = fd;
+  }
+  ASSERT_GE(client, 0) << "no connection to the listener";
+  pollfd waiting{listener.fd(), POLLIN, 0};
+  ASSERT_EQ(poll(&waiting, 1, 60000), 1);
+  const int c = accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(c, 0);
+  const linger resetOnClose{1, 0};
+  setsockopt(c, SOL_SOCKET, SO_LINGER, &resetOnClose, sizeof resetOnClose);
+  close(c);
+  pollfd reset{client, 0, 0};  // a hang-up is always reported
+  ASSERT_EQ(poll(&reset, 1, 60000), 1);
+  ASSERT_TRUE(reset.revents & POLLHUP);
+}
+
+// A connection that is not used says why: reset by its far end right before the TLS handshake or
+// the request (a peer that accepts and resets at once), or one that the pre-request callback is
+// told by the addresses of no connection of the fetch. Nothing is sent.
+TEST(CurlHooks, ConnectionNotUsedSaysWhatHappened) {
+  const Ctx ctx = Context::background();
+  enum class Step { None, ResetFromFarEnd, OtherLocalPort };
+  struct Case {
+    const char* scheme;
+    Listener::Mode peer;
+    CURLoption inFrontOf;
+    Step step;
+    const char* error;  // the whole error; "" when the fetch gets its answer
+  } cases[] = {
+      {"http", Listener::Serve, CURLOPT_PREREQFUNCTION, Step::None, ""},
+      {"http", Listener::Hold, CURLOPT_PREREQFUNCTION, Step::ResetFromFarEnd,
+       "connection ended before the request: Connection reset by peer"},
+      {"https", Listener::Hold, CURLOPT_SSL_CTX_FUNCTION, Step::ResetFromFarEnd,
+       "connection ended before the TLS handshake: Connection reset by peer"},
+      {"http", Listener::Serve, CURLOPT_PREREQFUNCTION, Step::OtherLocalPort,
+       "connection refused: the request's connection is none of those opened"},
+  };
+  for (const auto& c : cases) {
+    const bool serve = c.peer == Listener::Serve;
+    Listener l(c.peer);
+    InFront inFront(c.inFrontOf, [&](int* localPort) {
+      if (c.step == Step::ResetFromFarEnd) resetFromFarEnd(l);
+      // The fetch has this one connection: the port next to it is the end of none of its.
+      if (c.step == Step::OtherLocalPort && localPort) *localPort = *localPort < 65535 ? *localPort + 1 : 1024;
+    });
+    const fetchResult f = fetch(ctx, noRedirect(newClient()), std::string(c.scheme) + "://127.0.0.1:" + std::to_string(l.port()) + "/");
+    const std::string what = std::string(c.scheme) + " in front of option " + std::to_string(c.inFrontOf) +
+                             ", step " + std::to_string(static_cast<int>(c.step));
+    EXPECT_EQ(f.error, c.error) << what;
+    if (serve) {
+      EXPECT_EQ(l.bytes() > 0, f.ok()) << what;
     }
   }
 }

@@ -73,7 +73,10 @@ struct State {
   bool skipping = false;  // body not wanted: the transfer is ended after the headers
   std::vector<curl_socket_t> sockets;  // open sockets of the transfer
   std::vector<curl_socket_t> judged;   // those of them whose connection judgeUse allowed
+  int opened = 0;                      // sockets opened for the transfer
+  int addressesRefused = 0;            // addresses mayConnect refused
   std::string refusal;                 // why a connection was not used; "" while none was
+  bool refusalOurs = false;            // this side's own judgement, not a connection that ended
   bool connected = false;
   Clock::time_point connectedAt{};
 };
@@ -82,9 +85,15 @@ struct State {
 // reports its connect time only after the TLS handshake.
 curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* addr) {
   auto* st = static_cast<State*>(user);
-  if (st->opt->mayConnect && !st->opt->mayConnect(&addr->addr)) return CURL_SOCKET_BAD;
+  if (st->opt->mayConnect && !st->opt->mayConnect(&addr->addr)) {
+    ++st->addressesRefused;
+    return CURL_SOCKET_BAD;
+  }
   curl_socket_t fd = socket(addr->family, addr->socktype | SOCK_CLOEXEC, addr->protocol);
-  if (fd != CURL_SOCKET_BAD) st->sockets.push_back(fd);
+  if (fd != CURL_SOCKET_BAD) {
+    st->sockets.push_back(fd);
+    ++st->opened;
+  }
   return fd;
 }
 
@@ -102,7 +111,10 @@ bool isConnected(curl_socket_t fd) {
 }
 
 // Records a refusal of this side's own.
-void refuse(State* st, std::string why) { st->refusal = std::move(why); }
+void refuse(State* st, std::string why) {
+  st->refusal = std::move(why);
+  st->refusalOurs = true;
+}
 
 // Records that the connection of socket `fd` ended before `what` (its peer reset it, or the
 // network failed it), with the error the socket holds.
@@ -112,6 +124,7 @@ void refuseEnded(State* st, curl_socket_t fd, const char* what) {
   st->refusal = std::string("connection ended before ") + what;
   if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err != 0)
     st->refusal += std::string(": ") + std::strerror(err);
+  st->refusalOurs = false;
 }
 
 // Judges the connection of one open socket of the transfer, once, before `what`; true when it
@@ -385,9 +398,9 @@ Outcome run(const Ctx& ctx, CURL* easy, const RunOptions& opt) {
   // one nothing can be judged; without the TLS-context one (another TLS back end) a connection
   // would be judged only after its handshake, so HTTPS is not spoken at all.
   if (opt.judgeUse && !requestHook)
-    return finish(Fail::Other, "request refused: this libcurl cannot judge a connection before its request");
+    return finish(Fail::Refused, "request refused: this libcurl cannot judge a connection before its request");
   if (opt.judgeUse && !tlsHook && curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http") != CURLE_OK)
-    return finish(Fail::Other, "request refused: this libcurl cannot judge a connection before its TLS handshake");
+    return finish(Fail::Refused, "request refused: this libcurl cannot judge a connection before its TLS handshake");
 
   CURLM* multi = curl_multi_init();
   if (!multi) return finish(Fail::Other, "curl_multi_init failed");
@@ -482,14 +495,17 @@ Outcome run(const Ctx& ctx, CURL* easy, const RunOptions& opt) {
   if (!st.refusal.empty()) {
     // A judgement cut short by the context's end is its cancellation, not a refusal.
     if (ctx->done()) return finish(Fail::Cancelled, ctx->err());
-    return finish(Fail::Other, st.refusal);
+    return finish(st.refusalOurs ? Fail::Refused : Fail::Other, st.refusal);
   }
   if (finished) {
     if (code == CURLE_OK) return finish(Fail::None, "");
     if (code == CURLE_UNSUPPORTED_PROTOCOL && opt.judgeUse && !tlsHook)
-      return finish(Fail::Other, "HTTPS refused: this libcurl cannot judge a connection before its TLS handshake");
+      return finish(Fail::Refused, "HTTPS refused: this libcurl cannot judge a connection before its TLS handshake");
     std::string text = errbuf[0] ? std::string(errbuf) : curl_easy_strerror(code);
     if (code == CURLE_OPERATION_TIMEDOUT) return finish(Fail::Timeout, text);
+    // Every address was refused here and none was connected to: this side's refusal alone.
+    if (code == CURLE_COULDNT_CONNECT && st.addressesRefused > 0 && st.opened == 0)
+      return finish(Fail::Refused, text);
     return finish(Fail::Other, text);
   }
   return finish(fail, err);

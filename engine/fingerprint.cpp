@@ -386,6 +386,7 @@ fetchFail mapFail(curlx::Fail f) {
     case curlx::Fail::None: return fetchFail::None;
     case curlx::Fail::Timeout: return fetchFail::Timeout;
     case curlx::Fail::Cancelled: return fetchFail::Cancelled;
+    case curlx::Fail::Refused: return fetchFail::Refused;
     default: return fetchFail::Other;
   }
 }
@@ -638,7 +639,9 @@ FingerprintResult Fingerprint(const Ctx& ctx, const std::string& ip,
     if (!r.ok()) {
       // A request cut off by the round's cancellation is neither retried nor counted.
       if (ctx->done()) return;
-      if (u.rfind("https", 0) == 0 && r.fail != fetchFail::Timeout) tlsRefused = true;
+      // Over HTTPS, a failure of the device's (a handshake it reset), not a time limit nor a
+      // refusal of this side's own.
+      if (u.rfind("https", 0) == 0 && r.fail == fetchFail::Other) tlsRefused = true;
       r = fetch(ctx, noRedirect(client), u);
       if (!r.ok()) return;
     }

@@ -48,8 +48,11 @@ struct webClient {
 webClient newClient();
 webClient noRedirect(const webClient& c);
 
-// How a failed fetch ended; a time limit is told apart from other failures.
-enum class fetchFail { None, Timeout, Cancelled, Other };
+// How a failed fetch ended; a time limit is told apart from other failures, and so is a refusal
+// of this side's own, after which nothing of the request was sent and which says nothing about
+// the device: a connection or an address that may not be used (this computer's, or one the
+// kernel could not judge), or a libcurl that cannot judge connections.
+enum class fetchFail { None, Timeout, Cancelled, Refused, Other };
 
 struct fetchResult {
   httpInfo info;

@@ -73,7 +73,10 @@ struct State {
   bool skipping = false;  // body not wanted: the transfer is ended after the headers
   std::vector<curl_socket_t> sockets;  // open sockets of the transfer
   std::vector<curl_socket_t> judged;   // those of them whose connection judgeUse allowed
-  std::string refusal;                 // why a connection was refused; "" while none was
+  int opened = 0;                      // sockets opened for the transfer
+  int addressesRefused = 0;            // addresses mayConnect refused
+  std::string refusal;                 // why a connection was not used; "" while none was
+  bool refusalOurs = false;            // this side's own judgement, not a connection that ended
   bool connected = false;
   Clock::time_point connectedAt{};
 };
@@ -82,9 +85,15 @@ struct State {
 // reports its connect time only after the TLS handshake.
 curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* addr) {
   auto* st = static_cast<State*>(user);
-  if (st->opt->mayConnect && !st->opt->mayConnect(&addr->addr)) return CURL_SOCKET_BAD;
+  if (st->opt->mayConnect && !st->opt->mayConnect(&addr->addr)) {
+    ++st->addressesRefused;
+    return CURL_SOCKET_BAD;
+  }
   curl_socket_t fd = socket(addr->family, addr->socktype | SOCK_CLOEXEC, addr->protocol);
-  if (fd != CURL_SOCKET_BAD) st->sockets.push_back(fd);
+  if (fd != CURL_SOCKET_BAD) {
+    st->sockets.push_back(fd);
+    ++st->opened;
+  }
   return fd;
 }
 
@@ -101,12 +110,36 @@ bool isConnected(curl_socket_t fd) {
   return getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0;
 }
 
-// Judges the connection of one open socket of the transfer, once; "" when it may be used.
-std::string judgeSocket(State* st, curl_socket_t fd) {
-  if (std::find(st->judged.begin(), st->judged.end(), fd) != st->judged.end()) return "";
+// Records a refusal of this side's own.
+void refuse(State* st, std::string why) {
+  st->refusal = std::move(why);
+  st->refusalOurs = true;
+}
+
+// Records that the connection of socket `fd` ended before `what` (its peer reset it, or the
+// network failed it), with the error the socket holds.
+void refuseEnded(State* st, curl_socket_t fd, const char* what) {
+  int err = 0;
+  socklen_t len = sizeof err;
+  st->refusal = std::string("connection ended before ") + what;
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err != 0)
+    st->refusal += std::string(": ") + std::strerror(err);
+  st->refusalOurs = false;
+}
+
+// Judges the connection of one open socket of the transfer, once, before `what`; true when it
+// may be used, else the refusal is recorded. A connection that ends while it is judged is
+// refused for that.
+bool judgeSocket(State* st, curl_socket_t fd, const char* what) {
+  if (std::find(st->judged.begin(), st->judged.end(), fd) != st->judged.end()) return true;
   std::string why = st->opt->judgeUse(fd);
-  if (why.empty()) st->judged.push_back(fd);
-  return why;
+  if (why.empty()) {
+    st->judged.push_back(fd);
+    return true;
+  }
+  if (isConnected(fd)) refuse(st, std::move(why));
+  else refuseEnded(st, fd, what);
+  return false;
 }
 
 // Whether `text` and `port` (as libcurl names an end of its connection) are the address
@@ -144,9 +177,25 @@ curl_socket_t socketOf(const State& st, const char* peerIP, int peerPort, const 
   return CURL_SOCKET_BAD;
 }
 
+// A socket of the transfer whose connection has ended, with the local end `localIP` and
+// `localPort` (which a socket keeps), or any such socket when `localIP` is null; else
+// CURL_SOCKET_BAD.
+curl_socket_t endedSocket(const State& st, const char* localIP, int localPort) {
+  for (curl_socket_t fd : st.sockets) {
+    if (isConnected(fd)) continue;
+    sockaddr_storage local{};
+    socklen_t localLen = sizeof local;
+    if (!localIP || (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLen) == 0 &&
+                     sameEnd(local, localIP, localPort)))
+      return fd;
+  }
+  return CURL_SOCKET_BAD;
+}
+
 // Over TLS: libcurl sets up a connection's TLS context before the handshake sends its first
 // byte (the TLS peer of the live tests sees no byte of a refused connection). libcurl does not
-// name the socket here, so every connection then open is judged, and there must be one.
+// name the socket here, so every connection then open is judged, and there must be one; when
+// none is, the connection has ended (its peer reset it at once).
 CURLcode onSslContext(CURL*, void* sslctx, void* user) {
   auto* st = static_cast<State*>(user);
   if (st->opt->judgeUse) {
@@ -154,11 +203,12 @@ CURLcode onSslContext(CURL*, void* sslctx, void* user) {
     for (curl_socket_t fd : st->sockets) {
       if (!isConnected(fd)) continue;
       open = true;
-      st->refusal = judgeSocket(st, fd);
-      if (!st->refusal.empty()) return CURLE_ABORTED_BY_CALLBACK;
+      if (!judgeSocket(st, fd, "the TLS handshake")) return CURLE_ABORTED_BY_CALLBACK;
     }
     if (!open) {
-      st->refusal = "connection refused: none open to judge before the TLS handshake";
+      const curl_socket_t ended = endedSocket(*st, nullptr, 0);
+      if (ended != CURL_SOCKET_BAD) refuseEnded(st, ended, "the TLS handshake");
+      else refuse(st, "connection refused: none open to judge before the TLS handshake");
       return CURLE_ABORTED_BY_CALLBACK;
     }
   }
@@ -168,17 +218,18 @@ CURLcode onSslContext(CURL*, void* sslctx, void* user) {
 
 // Called once the connection is ready (over TLS after the handshake) and before the request is
 // sent, with the addresses of the connection that will carry it: that one must be a socket of
-// this transfer, open and judged.
+// this transfer, open and judged. A socket of the transfer with its local end whose connection
+// has ended (its peer reset it; the peer's end is no longer known) is that connection, gone.
 int onPrerequest(void* user, char* peerIP, char* localIP, int peerPort, int localPort) {
   auto* st = static_cast<State*>(user);
   if (!st->opt->judgeUse) return CURL_PREREQFUNC_OK;
   const curl_socket_t fd = socketOf(*st, peerIP, peerPort, localIP, localPort);
-  if (fd == CURL_SOCKET_BAD) {
-    st->refusal = "connection refused: the request's connection is none of those opened";
-    return CURL_PREREQFUNC_ABORT;
-  }
-  st->refusal = judgeSocket(st, fd);
-  return st->refusal.empty() ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+  if (fd != CURL_SOCKET_BAD)
+    return judgeSocket(st, fd, "the request") ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+  const curl_socket_t ended = endedSocket(*st, localIP, localPort);
+  if (ended != CURL_SOCKET_BAD) refuseEnded(st, ended, "the request");
+  else refuse(st, "connection refused: the request's connection is none of those opened");
+  return CURL_PREREQFUNC_ABORT;
 }
 
 bool tcpConnected(const State& st) {
@@ -347,9 +398,9 @@ Outcome run(const Ctx& ctx, CURL* easy, const RunOptions& opt) {
   // one nothing can be judged; without the TLS-context one (another TLS back end) a connection
   // would be judged only after its handshake, so HTTPS is not spoken at all.
   if (opt.judgeUse && !requestHook)
-    return finish(Fail::Other, "request refused: this libcurl cannot judge a connection before its request");
+    return finish(Fail::Refused, "request refused: this libcurl cannot judge a connection before its request");
   if (opt.judgeUse && !tlsHook && curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http") != CURLE_OK)
-    return finish(Fail::Other, "request refused: this libcurl cannot judge a connection before its TLS handshake");
+    return finish(Fail::Refused, "request refused: this libcurl cannot judge a connection before its TLS handshake");
 
   CURLM* multi = curl_multi_init();
   if (!multi) return finish(Fail::Other, "curl_multi_init failed");
@@ -444,14 +495,17 @@ Outcome run(const Ctx& ctx, CURL* easy, const RunOptions& opt) {
   if (!st.refusal.empty()) {
     // A judgement cut short by the context's end is its cancellation, not a refusal.
     if (ctx->done()) return finish(Fail::Cancelled, ctx->err());
-    return finish(Fail::Other, st.refusal);
+    return finish(st.refusalOurs ? Fail::Refused : Fail::Other, st.refusal);
   }
   if (finished) {
     if (code == CURLE_OK) return finish(Fail::None, "");
     if (code == CURLE_UNSUPPORTED_PROTOCOL && opt.judgeUse && !tlsHook)
-      return finish(Fail::Other, "HTTPS refused: this libcurl cannot judge a connection before its TLS handshake");
+      return finish(Fail::Refused, "HTTPS refused: this libcurl cannot judge a connection before its TLS handshake");
     std::string text = errbuf[0] ? std::string(errbuf) : curl_easy_strerror(code);
     if (code == CURLE_OPERATION_TIMEDOUT) return finish(Fail::Timeout, text);
+    // Every address was refused here and none was connected to: this side's refusal alone.
+    if (code == CURLE_COULDNT_CONNECT && st.addressesRefused > 0 && st.opened == 0)
+      return finish(Fail::Refused, text);
     return finish(Fail::Other, text);
   }
   return finish(fail, err);

@@ -25,7 +25,11 @@ enum class Fail {
   None,       // a complete response (or one cut off while reading its body)
   Timeout,    // one of the time limits expired before the response headers were complete
   Cancelled,  // the context was done before the response headers were complete
-  Other,      // any other transport failure (refused, reset, TLS failure, bad URL ...)
+  // This side would not go on, and nothing of the request was sent: a connection that judgeUse
+  // refused or that is none of this exchange's, every address refused by mayConnect, or a
+  // libcurl that cannot judge. It says nothing about the peer.
+  Refused,
+  Other,      // any other failure (connection refused or reset by the peer, TLS failure, bad URL ...)
 };
 
 // Phase limits of one request; zero means no limit of our own for that phase.
@@ -77,16 +81,19 @@ HeaderLine readHeaderLine(Response& r, std::string_view line, long code);
 // skipBody(response) decides at the end of the header block, with the status and headers
 // known, whether the body is wanted at all (a redirect that will be followed is not read).
 // mayConnect(address), when set, is asked before each connection is opened; a refused
-// address ends the exchange as a connection failure (Fail::Other).
+// address is not connected to. When no address is left, the exchange ends as a connection
+// failure: Fail::Refused when every address was refused so, else Fail::Other.
 // judgeUse(fd), when set, judges each connection once it is open and before anything is sent
 // on it: over TLS before the handshake (in the TLS-context callback, for every connection then
 // open), and again for the connection that carries the request, before it is sent (the
 // pre-request callback names it by its addresses). It returns "" when the connection may be
 // used, else the text of its refusal: the connection is closed with nothing sent, and the
-// exchange ends as a connection failure (Fail::Other) with that text. A connection that is
-// not open, or one that is none of those this exchange opened, is refused as well. A libcurl
-// that cannot call back before the TLS handshake or before the request refuses HTTPS, or
-// every request, in the same way.
+// exchange ends as Fail::Refused with that text. A connection that is none of those this
+// exchange opened is refused as well. A libcurl that cannot call back before the TLS handshake
+// or before the request refuses HTTPS, or every request, in the same way. A connection that
+// has ended by then (its peer reset it) is not used either: the exchange ends as Fail::Other,
+// "connection ended before the request" or "... before the TLS handshake", with the socket's
+// error.
 // sslSetup(SSL_CTX*), when set, adjusts the TLS settings of each connection (in place of
 // CURLOPT_SSL_CTX_FUNCTION, which run uses itself).
 struct RunOptions {

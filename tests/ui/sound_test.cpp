@@ -396,11 +396,15 @@ TEST(PulseSink, BurstKeepsEveryQueuedCueAndTheGap) {
     EXPECT_GE(srv.played[i].start, srv.played[i - 1].end) << "cue " << i;  // one after the other
     // The sink reads its clock just before the write that records a start here, so on a busy
     // machine a recorded start can lie a little after the sink's own; hence the slack below 60 ms.
-    // A missing gap (about 0) is still far below. Above, the right gap of 60 ms and the 2 s at
-    // least of a connection made again for the cue: the bound lies between, toward the fault.
+    // A missing gap (about 0) is still far below. Above, the right gap of 60 ms (at most 69 ms in
+    // 180 gaps of 30 runs of the sanitizer build on 2 cores kept busy by 2 more loops) and the
+    // 2 s at least of a connection made again for the cue. The bound lies halfway on a
+    // logarithmic scale (near 346 ms, about 6 times either): a busy machine adds milliseconds to
+    // the gap, and a linear halfway (1030 ms) would let a sink pass that waits most of a second
+    // per cue.
     const auto gap = srv.played[i].start - (srv.played[i - 1].start + length);
     EXPECT_GE(gap, std::chrono::milliseconds(60 - 10)) << "cue " << i;
-    EXPECT_LT(gap, std::chrono::milliseconds(1500)) << "cue " << i;
+    EXPECT_LT(gap, std::chrono::milliseconds(350)) << "cue " << i;
   }
 }
 

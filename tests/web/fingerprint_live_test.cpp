@@ -292,9 +292,10 @@ TEST_F(FingerprintLive, CancelMidRequestIsNotRetried) {
   EXPECT_TRUE(ctx->done());
   EXPECT_TRUE(r.CutShort);  // "no answer" says nothing about the device
   EXPECT_EQ(r.Detail, "Keine HTTP-Antwort");
-  // Cut at once (a few milliseconds after the connection), not at the header limit 5 s after
-  // the request started.
-  EXPECT_LT(took, 4s);
+  // Cut at once, a few milliseconds after the connection (at most 35 ms in 30 runs of the
+  // sanitizer build on 2 cores kept busy by 2 more loops), not at the header limit 5 s after the
+  // request started: the bound lies halfway.
+  EXPECT_LT(took, 2500ms);
   // A connection of the test's own after the call, known by its end: the peer logs connections
   // in the order it accepted them, so the lines before this one's are the start-up check's and
   // every connection of the call, a retry too.

@@ -182,10 +182,11 @@ TEST_F(PublicIPLive, CallerLimitEndsTheQuery) {
   cancel();
   EXPECT_FALSE(r.ok());
   EXPECT_EQ(r.err.text, kPublicIPError);
-  // Ends with the caller's limit of 1.5 s. The silent exchange left to its own limit would end
-  // after 6 s at the earliest: the bound lies between, toward the fault.
+  // Ends with the caller's limit of 1.5 s (at most 1.53 s in 30 runs of the sanitizer build on 2
+  // cores kept busy by 2 more loops). The silent exchange left to its own limit would end after
+  // 6 s at the earliest: the bound lies halfway.
   EXPECT_GE(took, 1500ms);
-  EXPECT_LT(took, 4500ms);
+  EXPECT_LT(took, 3750ms);
   EXPECT_EQ(webtest::readFile(logs_.back()).find("REQ"), std::string::npos);  // later ones fail at once
 }
 

@@ -83,13 +83,11 @@ struct Socket {
   Socket& operator=(const Socket&) = delete;
 };
 
-// Receives the next datagram on `fd` into `buf` (grown to its size, so that nothing is cut),
-// its length in `n` (0 after an interruption: call again). Waits as `wait` says, without it as
-// long as a dump may wait between two messages; an answer that is there is taken, also once
-// the wait is over.
-base::Error receive(int fd, const Wait* wait, std::vector<char>& buf, size_t& n) {
-  n = 0;
-  if (buf.size() < (1 << 14)) buf.resize(1 << 14);
+// Waits until `fd` has an answer to read (`ready`), as `wait` says, without it as long as a
+// dump may wait between two messages; an answer that is there is taken, also once the wait is
+// over. Not ready without an error after an interruption: call again.
+base::Error awaitAnswer(int fd, const Wait* wait, bool& ready) {
+  ready = false;
   pollfd p[2] = {{fd, POLLIN, 0}, {wait ? wait->cancelFd : -1, POLLIN, 0}};
   const nfds_t nfds = wait && wait->cancelFd >= 0 ? 2 : 1;
   const int r = ::poll(p, nfds, wait ? base::pollMsUntil(wait->deadline) : kReplyWaitMs);
@@ -98,6 +96,20 @@ base::Error receive(int fd, const Wait* wait, std::vector<char>& buf, size_t& n)
     if (nfds == 2 && p[1].revents != 0) return base::Error("netlink: cancelled");
     return base::Error("netlink: no answer from the kernel");
   }
+  ready = true;
+  return {};
+}
+
+// Receives the next datagram on `fd` into `buf` (grown to its size, so that nothing is cut),
+// its length in `n` (0 after an interruption: call again). Waits as `wait` says, without it as
+// long as a dump may wait between two messages; an answer that is there is taken, also once
+// the wait is over.
+base::Error receive(int fd, const Wait* wait, std::vector<char>& buf, size_t& n) {
+  n = 0;
+  if (buf.size() < (1 << 14)) buf.resize(1 << 14);
+  bool ready = false;
+  if (base::Error e = awaitAnswer(fd, wait, ready)) return e;
+  if (!ready) return {};
   const ssize_t want = ::recv(fd, nullptr, 0, MSG_PEEK | MSG_TRUNC);
   if (want > static_cast<ssize_t>(buf.size())) buf.resize(static_cast<size_t>(want));
   const ssize_t got = ::recv(fd, buf.data(), buf.size(), 0);
@@ -209,10 +221,6 @@ base::Error get(int protocol, uint16_t type, const void* hdr, size_t hdrLen,
   return talk(protocol, type, 0, hdr, hdrLen, attrs, each, kernelError, wait);
 }
 
-}  // namespace base::nl
-
-namespace base::nl {
-
 size_t readManyAnswers(const char* buf, size_t n, uint32_t first, size_t from, size_t to,
                        std::vector<bool>& answered, std::vector<int>& kernelErrors,
                        const std::function<void(size_t, const nlmsghdr*)>& each) {
@@ -282,14 +290,9 @@ base::Error getMany(int protocol, uint16_t type, const void* hdrs, size_t hdrLen
       return base::Error(sysErr("netlink send", errno));
     size_t pending = to - from;
     while (pending > 0) {
-      pollfd p[2] = {{sock.fd, POLLIN, 0}, {wait.cancelFd, POLLIN, 0}};
-      const nfds_t nfds = wait.cancelFd >= 0 ? 2 : 1;
-      const int r = ::poll(p, nfds, base::pollMsUntil(wait.deadline));
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0 || !(p[0].revents & (POLLIN | POLLERR | POLLHUP))) {
-        if (nfds == 2 && p[1].revents != 0) return base::Error("netlink: cancelled");
-        return base::Error("netlink: no answer from the kernel");
-      }
+      bool ready = false;
+      if (base::Error e = awaitAnswer(sock.fd, &wait, ready)) return e;
+      if (!ready) continue;
       for (size_t k = 0; k < kSlots; ++k) {
         iov[k] = {slots.data() + k * kSlotLen, kSlotLen};
         msgs[k] = {};

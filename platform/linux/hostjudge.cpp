@@ -241,11 +241,29 @@ RouteKind askRoute(const rtmsg& rt, const std::vector<char>& attrs, const base::
                                                                     : RouteKind::Unknown;
 }
 
+// An IPv6 end with an IPv4-mapped address (::ffff:a.b.c.d) as the IPv4 end it stands for;
+// any other end as it is.
+End unmapped(const End& e) {
+  static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  if (e.family != AF_INET6 || std::memcmp(e.addr, mapped, 12) != 0) return e;
+  End v4;
+  v4.family = AF_INET;
+  std::memcpy(v4.addr, e.addr + 12, 4);
+  v4.port = e.port;
+  return v4;
+}
+
 // The route of the whole flow of the connection on `fd`, as the kernel routes its packets:
 // from its own address and port to the other end's, TCP, with the socket's mark, owner and
-// bound device.
-RouteKind flowRoute(int fd, const End& here, const End& there, int boundIf,
+// bound device. An IPv6 socket whose ends are IPv4-mapped carries an IPv4 flow, which the
+// IPv4 rules and routes decide: it is asked in IPv4, with the addresses it stands for.
+RouteKind flowRoute(int fd, const End& socketHere, const End& socketThere, int boundIf,
                     const base::nl::Wait& wait) {
+  End here = socketHere, there = socketThere;
+  if (unmapped(here).family == AF_INET && unmapped(there).family == AF_INET) {
+    here = unmapped(here);
+    there = unmapped(there);
+  }
   const size_t len = addrLen(here.family);
   rtmsg rt{};
   rt.rtm_family = static_cast<unsigned char>(here.family);

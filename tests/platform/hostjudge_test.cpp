@@ -3,6 +3,7 @@
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
+#include <linux/rtnetlink.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/eventfd.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <tuple>
 #include <string>
 #include <utility>
 #include <vector>
@@ -122,13 +124,98 @@ TEST(NetlinkBatch, AnswersEachRequestInItsPlace) {
         EXPECT_EQ(d->idiag_state, TCP_LISTEN);
         EXPECT_EQ(d->id.idiag_sport, listenPort);
       },
-      errors, {std::chrono::steady_clock::now() + std::chrono::seconds(60), -1});
+      // The kernel answers at once: a few seconds only end an exchange that lost its answers.
+      errors, {std::chrono::steady_clock::now() + std::chrono::seconds(5), -1});
   ASSERT_FALSE(err) << err.text;
   EXPECT_EQ(answeredWithMessage, std::vector<size_t>{kListener});
   ASSERT_EQ(errors.size(), kCount);
   for (size_t i = 0; i < kCount; ++i) EXPECT_EQ(errors[i], i == kListener ? 0 : ENOENT) << "request " << i;
   close(listener);
   close(idle);
+}
+
+// Announcements of links applied to a sorted list of interface indexes: which change the list,
+// which leave it as it is, and which make it unusable (read afresh).
+TEST(LinkAnnouncements, KeepTheListOfInterfaces) {
+  struct Msg {
+    uint16_t type;
+    unsigned char family;
+    int index;
+  };
+  auto datagram = [](const std::vector<Msg>& msgs) {
+    std::vector<char> out;
+    for (const Msg& m : msgs) {
+      std::vector<char> one(NLMSG_SPACE(sizeof(ifinfomsg)) + 8, 0);  // and one attribute's room
+      auto* h = reinterpret_cast<nlmsghdr*>(one.data());
+      h->nlmsg_len = static_cast<uint32_t>(one.size());
+      h->nlmsg_type = m.type;
+      auto* link = static_cast<ifinfomsg*>(NLMSG_DATA(h));
+      link->ifi_family = m.family;
+      link->ifi_index = m.index;
+      out.insert(out.end(), one.begin(), one.end());
+    }
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Msg> msgs;
+    bool understood;
+    std::vector<int> after;  // from {1, 5, 9}
+  } cases[] = {
+      {"a new link is added in its place", {{RTM_NEWLINK, AF_UNSPEC, 7}}, true, {1, 5, 7, 9}},
+      {"a change of a link that is there", {{RTM_NEWLINK, AF_UNSPEC, 5}}, true, {1, 5, 9}},
+      {"a link removed", {{RTM_DELLINK, AF_UNSPEC, 5}}, true, {1, 9}},
+      {"a port that left a bridge is still a link", {{RTM_DELLINK, AF_BRIDGE, 5}}, true, {1, 5, 9}},
+      {"another name of a link", {{RTM_NEWLINKPROP, AF_UNSPEC, 9}}, true, {1, 5, 9}},
+      {"several in one datagram",
+       {{RTM_DELLINK, AF_UNSPEC, 1}, {RTM_NEWLINK, AF_UNSPEC, 12}, {RTM_NEWLINK, AF_UNSPEC, 12}},
+       true,
+       {5, 9, 12}},
+      {"anything else", {{RTM_NEWLINK, AF_UNSPEC, 3}, {RTM_NEWADDR, AF_INET, 9}}, false, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<int> list = {1, 5, 9};
+    const std::vector<char> d = datagram(c.msgs);
+    EXPECT_EQ(plat::applyLinkAnnouncements(d.data(), d.size(), list), c.understood) << c.what;
+    if (c.understood) {
+      EXPECT_EQ(list, c.after) << c.what;
+    }
+  }
+  // A message cut short, or a datagram too short for a header: read afresh.
+  std::vector<char> d = datagram({{RTM_NEWLINK, AF_UNSPEC, 7}});
+  std::vector<int> list = {1};
+  EXPECT_FALSE(plat::applyLinkAnnouncements(d.data(), d.size() - 4, list));
+  EXPECT_FALSE(plat::applyLinkAnnouncements(d.data(), NLMSG_HDRLEN - 1, list));
+  reinterpret_cast<nlmsghdr*>(d.data())->nlmsg_len = NLMSG_HDRLEN;  // no room for the link
+  EXPECT_FALSE(plat::applyLinkAnnouncements(d.data(), d.size(), list));
+}
+
+// A dump that the kernel marks interrupted (by any of its messages, its end included) is told
+// apart from one that is whole.
+TEST(NetlinkDump, InterruptionIsReported) {
+  auto message = [](uint16_t type, uint16_t flags) {
+    std::vector<char> m(NLMSG_SPACE(sizeof(int)), 0);
+    auto* h = reinterpret_cast<nlmsghdr*>(m.data());
+    h->nlmsg_len = static_cast<uint32_t>(m.size());
+    h->nlmsg_type = type;
+    h->nlmsg_flags = static_cast<uint16_t>(NLM_F_MULTI | flags);
+    h->nlmsg_seq = 7;
+    return m;
+  };
+  for (const auto& [row, done, want] : {std::tuple{0, 0, false}, std::tuple{NLM_F_DUMP_INTR, 0, true},
+                                        std::tuple{0, NLM_F_DUMP_INTR, true}}) {
+    std::vector<char> d = message(RTM_NEWLINK, static_cast<uint16_t>(row));
+    const std::vector<char> end = message(NLMSG_DONE, static_cast<uint16_t>(done));
+    d.insert(d.end(), end.begin(), end.end());
+    base::Error err;
+    bool interrupted = false;
+    int rows = 0;
+    EXPECT_TRUE(base::nl::readAnswers(d.data(), d.size(), 7, true, [&](const nlmsghdr*) { ++rows; },
+                                      err, nullptr, &interrupted));
+    EXPECT_EQ(rows, 1);
+    EXPECT_FALSE(err);
+    EXPECT_EQ(interrupted, want) << row << " " << done;
+  }
 }
 
 // A netlink message that the kernel takes without any answer (no acknowledgement asked for).

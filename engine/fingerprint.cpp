@@ -16,6 +16,7 @@
 #include "base/netlink.h"
 #include "base/text.h"
 #include "engine/fingerprint_curl.h"
+#include "engine/fingerprint_rule.h"
 #include "engine/htmlent.h"
 #include "engine/hostjudge.h"
 #include "engine/uri.h"

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/fingerprint.h"
+#include "engine/fingerprint_rule.h"
 #include "engine/uri.h"
 #include "tests/fuzz/fuzz.h"
 

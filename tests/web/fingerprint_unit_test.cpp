@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/fingerprint.h"
+#include "engine/fingerprint_rule.h"
 
 namespace engine {
 namespace {

@@ -2,17 +2,19 @@
 // an answer within the caller's deadline and cancellation.
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
-#include <linux/sock_diag.h>
 #include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -223,6 +225,77 @@ base::Error unanswered(const base::nl::Wait& wait) {
   const char none[4] = {};
   return base::nl::get(NETLINK_ROUTE, NLMSG_NOOP, none, sizeof none, {}, [](const nlmsghdr*) {},
                        nullptr, &wait);
+}
+
+// Another process may send to the port of the client's netlink socket, with any header: what
+// it sends is no answer of the kernel. The client waits for a request that the kernel never
+// answers, in a child process (whose first netlink socket takes the child's process id as its
+// port), while this process sends error answers to that port for every sequence number the
+// child's request can have. The client must take none of them and wait until its deadline.
+TEST(NetlinkSender, AnswersFromAnotherProcessAreNotTaken) {
+  using Clock = std::chrono::steady_clock;
+  const int spoofer = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+  ASSERT_GE(spoofer, 0);
+  sockaddr_nl self{};
+  self.nl_family = AF_NETLINK;
+  ASSERT_EQ(bind(spoofer, reinterpret_cast<sockaddr*>(&self), sizeof self), 0);
+  // Error answers (EPERM) for the single requests' and the batches' first sequence numbers.
+  std::vector<char> fake;
+  for (uint32_t base : {1u, 1u << 31}) {
+    for (uint32_t seq = base; seq < base + 400; ++seq) {
+      std::vector<char> m(NLMSG_SPACE(sizeof(nlmsgerr)), 0);
+      auto* h = reinterpret_cast<nlmsghdr*>(m.data());
+      h->nlmsg_len = static_cast<uint32_t>(m.size());
+      h->nlmsg_type = NLMSG_ERROR;
+      h->nlmsg_seq = seq;
+      static_cast<nlmsgerr*>(NLMSG_DATA(h))->error = -EPERM;
+      fake.insert(fake.end(), m.begin(), m.end());
+    }
+  }
+  for (bool batch : {false, true}) {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const base::nl::Wait wait{Clock::now() + std::chrono::seconds(2), -1};
+      std::string text;
+      if (batch) {
+        const char none[4] = {};
+        std::vector<int> errors;
+        const base::Error e = base::nl::getMany(NETLINK_ROUTE, NLMSG_NOOP, none, sizeof none, 1,
+                                                [](size_t, const nlmsghdr*) {}, errors, wait);
+        text = e ? e.text : "answered, error " + std::to_string(errors[0]);
+      } else {
+        const base::Error e = unanswered(wait);
+        text = e ? e.text : "answered";
+      }
+      (void)!write(out[1], text.data(), text.size());
+      _exit(0);
+    }
+    close(out[1]);
+    sockaddr_nl to{};
+    to.nl_family = AF_NETLINK;
+    to.nl_pid = static_cast<uint32_t>(child);
+    int status = 0;
+    // Sent until the child has ended; the guard of 30 s only keeps a hang from lasting.
+    for (const auto start = Clock::now(); waitpid(child, &status, WNOHANG) == 0;) {
+      sendto(spoofer, fake.data(), fake.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+      usleep(5000);
+      if (Clock::now() - start > std::chrono::seconds(30)) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "the child did not end";
+      }
+    }
+    char buf[256] = {};
+    const ssize_t n = read(out[0], buf, sizeof buf - 1);
+    close(out[0]);
+    EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0),
+              "netlink: no answer from the kernel")
+        << (batch ? "batch" : "single request");
+  }
+  close(spoofer);
 }
 
 TEST(NetlinkWait, EndsAtTheCallersDeadlineOrCancellation) {

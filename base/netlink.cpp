@@ -20,7 +20,9 @@ namespace {
 // How long one dump may wait for the kernel between two answer messages.
 constexpr int kReplyWaitMs = 2000;
 
-std::string sysErr(const char* what, int err) { return std::string(what) + ": " + std::strerror(err); }
+std::string sysErr(const char* what, int err) {
+  return std::string(what) + ": " + std::strerror(err);
+}
 
 }  // namespace
 

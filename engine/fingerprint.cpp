@@ -39,14 +39,16 @@ RE2::Options bytewise() {
 }
 const RE2 reTitle("(?is)<title[^>]*>(.*?)</title>", bytewise());
 const RE2 reMetaRefresh(
-    "(?is)<meta[^>]+http-equiv=[\"']?refresh[\"']?[^>]*content=[\"']?\\s*\\d+\\s*;\\s*url=([^\"'>\\s]+)",
+    "(?is)<meta[^>]+http-equiv=[\"']?refresh[\"']?[^>]*"
+    "content=[\"']?\\s*\\d+\\s*;\\s*url=([^\"'>\\s]+)",
     bytewise());
 const RE2 reJSLocation(
     "(?is)(?:window\\.|document\\.|top\\.)?location(?:\\.href)?\\s*=\\s*[\"']([^\"']+)[\"']",
     bytewise());
 const RE2 reSpace("\\s+", bytewise());
 
-constexpr const char* kUserAgent = "User-Agent: Mozilla/5.0 (Windows NT 10.0; Win64; x64) Zarvik/1.0";
+constexpr const char* kUserAgent =
+    "User-Agent: Mozilla/5.0 (Windows NT 10.0; Win64; x64) Zarvik/1.0";
 constexpr const char* kAccept = "Accept: text/html,application/xhtml+xml,*/*;q=0.8";
 
 constexpr auto kConnectLimit = 3s;
@@ -182,7 +184,8 @@ HostAddress parseHostAddress(std::string_view host) {
   }
   // Every numeric form the resolver would take as an IPv4 address ("127.1", "0x7f.1",
   // "2130706433"); only those characters, so that inet_aton sees the whole host.
-  if (host.empty() || host.size() > 64 || host.find_first_not_of("0123456789abcdefABCDEFxX.") != host.npos)
+  if (host.empty() || host.size() > 64 ||
+      host.find_first_not_of("0123456789abcdefABCDEFxX.") != host.npos)
     return a;
   in_addr v4{};
   if (inet_aton(std::string(host).c_str(), &v4) != 0) {
@@ -395,7 +398,8 @@ void setupProbe(EasyHandle& e, const std::string& url) {
 std::string joinHeaders(const curlx::Response& r) {
   std::vector<std::pair<std::string, std::string>> grouped;
   for (const auto& h : r.headers) {
-    auto it = std::find_if(grouped.begin(), grouped.end(), [&](const auto& g) { return g.first == h.first; });
+    auto it = std::find_if(grouped.begin(), grouped.end(),
+                           [&](const auto& g) { return g.first == h.first; });
     if (it == grouped.end()) grouped.emplace_back(h.first, h.second);
     else it->second += "," + h.second;
   }
@@ -432,7 +436,8 @@ std::string truncate(std::string_view s, size_t n) { return base::cutRunes(s, n)
 
 std::string pageTitle(std::string_view body) {
   re2::StringPiece cap;
-  if (RE2::PartialMatch(body, reTitle, &cap)) return cleanText(std::string_view(cap.data(), cap.size()));
+  if (RE2::PartialMatch(body, reTitle, &cap))
+    return cleanText(std::string_view(cap.data(), cap.size()));
   return "";
 }
 
@@ -491,7 +496,9 @@ fetchResult fetch(const Ctx& ctx, const webClient& client, const std::string& ur
   // alone asks none).
   const Judging judging{client.judge, ctx, deadline};
   std::optional<OwnAddresses> own;
-  const InsideTest inside = [&](const HostAddress& a) { return insideThisComputer(a, own, judging); };
+  const InsideTest inside = [&](const HostAddress& a) {
+    return insideThisComputer(a, own, judging);
+  };
   for (int request = 1;; ++request) {
     const bool mayFollow = client.followRedirects && request < kMaxRequests;
     EasyHandle e;

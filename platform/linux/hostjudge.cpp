@@ -168,7 +168,8 @@ struct Lookup {
 };
 
 // The lookups asked of the kernel at once, each answer as the lookup found it.
-std::vector<SocketFound> findSockets(const std::vector<Lookup>& lookups, const base::nl::Wait& wait) {
+std::vector<SocketFound> findSockets(const std::vector<Lookup>& lookups,
+                                     const base::nl::Wait& wait) {
   std::vector<inet_diag_req_v2> reqs;
   reqs.reserve(lookups.size());
   for (const Lookup& l : lookups) reqs.push_back(lookupOf(l.self, l.other, l.ifindex));
@@ -176,11 +177,14 @@ std::vector<SocketFound> findSockets(const std::vector<Lookup>& lookups, const b
   std::vector<int> kernelErrors;
   const base::Error err = base::nl::getMany(
       NETLINK_SOCK_DIAG, SOCK_DIAG_BY_FAMILY, reqs.data(), sizeof(inet_diag_req_v2), reqs.size(),
-      [&](size_t i, const nlmsghdr* m) { found[i] = foundIn(m, lookups[i].self, lookups[i].other); },
+      [&](size_t i, const nlmsghdr* m) {
+        found[i] = foundIn(m, lookups[i].self, lookups[i].other);
+      },
       kernelErrors, wait);
   for (size_t i = 0; i < found.size(); ++i) {
     if (err) found[i] = SocketFound::Failed;
-    else if (kernelErrors[i] != 0) found[i] = kernelErrors[i] == ENOENT ? SocketFound::None : SocketFound::Failed;
+    else if (kernelErrors[i] != 0)
+      found[i] = kernelErrors[i] == ENOENT ? SocketFound::None : SocketFound::Failed;
   }
   return found;
 }

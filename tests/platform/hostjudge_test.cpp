@@ -48,7 +48,8 @@ TEST(HostJudgeRule, PeerByTheKernelsAnswers) {
   } cases[] = {
       {C, C, Else, Loc, "a socket of this computer at the other end, whatever the route says now"},
       {C, C, Unk, Loc, "found: nothing more to ask"},
-      {C, N, Loc, Loc, "no end found, but the flow is routed here: an end no lookup shows (fails closed)"},
+      {C, N, Loc, Loc,
+       "no end found, but the flow is routed here: an end no lookup shows (fails closed)"},
       {C, N, Else, Else, "nothing here, and the flow goes elsewhere"},
       {C, N, Unk, Unk, "nothing found, and the flow's route unknown"},
       {C, L, Loc, Loc, "a listener here could hold it (SYN cookie) and the flow is routed here"},
@@ -79,7 +80,8 @@ TEST(HostJudgeRule, LookupsOnSeveralInterfacesCombine) {
       {F, N, F}, {C, N, C}, {N, C, C}, {C, F, C}, {F, C, C}, {L, C, C},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(plat::combine(c.a, c.b), c.want) << static_cast<int>(c.a) << "+" << static_cast<int>(c.b);
+    EXPECT_EQ(plat::combine(c.a, c.b), c.want)
+        << static_cast<int>(c.a) << "+" << static_cast<int>(c.b);
   }
 }
 
@@ -131,7 +133,8 @@ TEST(NetlinkBatch, AnswersEachRequestInItsPlace) {
   ASSERT_FALSE(err) << err.text;
   EXPECT_EQ(answeredWithMessage, std::vector<size_t>{kListener});
   ASSERT_EQ(errors.size(), kCount);
-  for (size_t i = 0; i < kCount; ++i) EXPECT_EQ(errors[i], i == kListener ? 0 : ENOENT) << "request " << i;
+  for (size_t i = 0; i < kCount; ++i)
+    EXPECT_EQ(errors[i], i == kListener ? 0 : ENOENT) << "request " << i;
   close(listener);
   close(idle);
 }
@@ -204,8 +207,9 @@ TEST(NetlinkDump, InterruptionIsReported) {
     h->nlmsg_seq = 7;
     return m;
   };
-  for (const auto& [row, done, want] : {std::tuple{0, 0, false}, std::tuple{NLM_F_DUMP_INTR, 0, true},
-                                        std::tuple{0, NLM_F_DUMP_INTR, true}}) {
+  for (const auto& [row, done, want] :
+       {std::tuple{0, 0, false}, std::tuple{NLM_F_DUMP_INTR, 0, true},
+        std::tuple{0, NLM_F_DUMP_INTR, true}}) {
     std::vector<char> d = message(RTM_NEWLINK, static_cast<uint16_t>(row));
     const std::vector<char> end = message(NLMSG_DONE, static_cast<uint16_t>(done));
     d.insert(d.end(), end.begin(), end.end());
@@ -326,11 +330,13 @@ TEST(NetlinkWait, EndsAtTheCallersDeadlineOrCancellation) {
   // cancelled.
   const unsigned char loopback[4] = {127, 0, 0, 1};
   const auto ctx = engine::Context::background();
-  EXPECT_EQ(name(plat::hostJudge().route(ctx, Clock::now() - std::chrono::seconds(1), AF_INET, loopback)),
-            std::string("Local"));
+  EXPECT_EQ(
+      name(plat::hostJudge().route(ctx, Clock::now() - std::chrono::seconds(1), AF_INET, loopback)),
+      std::string("Local"));
   auto [cancelled, cancelIt] = engine::Context::withCancel(ctx);
   cancelIt();
-  EXPECT_EQ(name(plat::hostJudge().route(cancelled, Clock::now() + std::chrono::seconds(30), AF_INET, loopback)),
+  EXPECT_EQ(name(plat::hostJudge().route(cancelled, Clock::now() + std::chrono::seconds(30),
+                                         AF_INET, loopback)),
             std::string("Local"));
   close(cancel);
 }

@@ -200,7 +200,8 @@ void killWatchdog(const ScriptLab& lab) {
 }
 
 TEST(LabLive, StartRemovesLabsWhoseOwnersEndedAndKeepsTheOthers) {
-  if (!testsupport::isRoot()) GTEST_SKIP() << "live network test skipped: the network lab needs root";
+  if (!testsupport::isRoot())
+    GTEST_SKIP() << "live network test skipped: the network lab needs root";
 
   // Left behind: owner and watchdog both killed.
   Sleeper deadOwner;
@@ -268,7 +269,8 @@ const StartlessRecord kStartless[] = {
 };
 
 TEST(LabLive, NothingIsSignalledOnARecordWithoutAStartTime) {
-  if (!testsupport::isRoot()) GTEST_SKIP() << "live network test skipped: the network lab needs root";
+  if (!testsupport::isRoot())
+    GTEST_SKIP() << "live network test skipped: the network lab needs root";
 
   // Both ways a lab is removed: `lab.sh down`, and the sweep of the next `lab.sh up` once
   // the owner has ended (the watchdog's record names no process, so it counts as ended too).
@@ -383,7 +385,8 @@ class WriteWatch {
 };
 
 TEST(LabLive, APeerThatEndsAtOnceIsRecordedAndFailsTheSetUp) {
-  if (!testsupport::isRoot()) GTEST_SKIP() << "live network test skipped: the network lab needs root";
+  if (!testsupport::isRoot())
+    GTEST_SKIP() << "live network test skipped: the network lab needs root";
 
   // A stand-in for dnsmasq, found first on PATH: it notes the lab's state directory (where
   // its output goes), its own PID and start time, and the lab's list of peers as it is when

@@ -258,6 +258,51 @@ base::Error get(int protocol, uint16_t type, const void* hdr, size_t hdrLen,
   return talk(protocol, type, 0, hdr, hdrLen, attrs, each, kernelError, wait);
 }
 
+Watch::Watch(uint32_t groups) {
+  fd_ = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+  if (fd_ < 0) return;
+  // Room for the announcements of a busy host between two uses; more are lost and cause one
+  // new read. Beyond the system's limit where the process may set it.
+  int queue = 1 << 21;
+  if (::setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &queue, sizeof queue) != 0)
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &queue, sizeof queue);
+  sockaddr_nl group{};
+  group.nl_family = AF_NETLINK;
+  group.nl_groups = groups;
+  if (::bind(fd_, reinterpret_cast<sockaddr*>(&group), sizeof group) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+Watch::~Watch() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool Watch::drain(const std::function<bool(const char* buf, size_t n)>& apply) {
+  if (buf_.empty()) buf_.resize(1 << 15);
+  bool current = true;
+  while (fd_ >= 0) {
+    sockaddr_nl from{};
+    socklen_t fromLen = sizeof from;
+    const ssize_t n = ::recvfrom(fd_, buf_.data(), buf_.size(), MSG_DONTWAIT | MSG_TRUNC,
+                                 reinterpret_cast<sockaddr*>(&from), &fromLen);
+    if (n >= 0) {
+      if (!fromKernel(from, fromLen)) continue;
+      if (static_cast<size_t>(n) > buf_.size() || !apply(buf_.data(), static_cast<size_t>(n)))
+        current = false;
+      continue;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return current;
+    if (errno == EINTR) continue;
+    current = false;
+    if (errno == ENOBUFS) continue;  // announcements were lost: read afresh
+    ::close(fd_);
+    fd_ = -1;
+  }
+  return false;
+}
+
 size_t readManyAnswers(const char* buf, size_t n, uint32_t first, size_t from, size_t to,
                        std::vector<bool>& answered, std::vector<int>& kernelErrors,
                        const std::function<void(size_t, const nlmsghdr*)>& each) {

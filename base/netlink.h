@@ -84,6 +84,30 @@ bool readAnswers(const char* buf, size_t n, uint32_t seq, bool isDump,
                  const std::function<void(const nlmsghdr*)>& each, base::Error& err,
                  int* kernelError = nullptr, bool* interrupted = nullptr);
 
+// A subscription to the kernel's rtnetlink announcements of the multicast `groups`
+// (RTMGRP_*), read away without waiting. What a caller keeps current with it: read afresh
+// whenever `drain` returns false, applied the announcements otherwise. An announcement is
+// queued when the kernel makes its change, so a change made before `drain` is called is seen
+// by that call.
+class Watch {
+ public:
+  explicit Watch(uint32_t groups);
+  ~Watch();
+  Watch(const Watch&) = delete;
+  Watch& operator=(const Watch&) = delete;
+
+  // Passes each datagram the kernel has announced since the last call to `apply` (its bytes);
+  // datagrams other processes sent are passed over. False when what the caller keeps must be
+  // read afresh: announcements were lost (ENOBUFS: each loss causes one false), `apply`
+  // returned false for one, one was cut short, or the subscription could not be made or
+  // failed (then every call is false).
+  bool drain(const std::function<bool(const char* buf, size_t n)>& apply);
+
+ private:
+  int fd_ = -1;
+  std::vector<char> buf_;
+};
+
 // Appends one attribute (header, payload, alignment padding) to `out`.
 void addAttr(std::vector<char>& out, uint16_t type, const void* data, size_t len);
 

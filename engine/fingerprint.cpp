@@ -1,8 +1,6 @@
 #include "engine/fingerprint.h"
 
 #include <arpa/inet.h>
-#include <linux/if_addr.h>
-#include <linux/rtnetlink.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <re2/re2.h>
@@ -11,13 +9,13 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
-#include <optional>
 
 #include "base/netlink.h"
 #include "base/text.h"
 #include "engine/fingerprint_curl.h"
 #include "engine/fingerprint_rule.h"
 #include "engine/htmlent.h"
+#include "engine/ownaddr.h"
 #include "engine/hostjudge.h"
 #include "engine/uri.h"
 
@@ -230,18 +228,6 @@ bool localhostName(std::string_view host) {
   return h == "localhost" || (h.size() > 10 && h.compare(h.size() - 10, 10, ".localhost") == 0);
 }
 
-// The addresses of this computer's own adapters; `known` is false when they could not be
-// read, and then nothing but the device counts as outside this computer.
-struct OwnAddresses {
-  bool known = false;
-  std::vector<HostAddress> list;
-};
-
-bool listed(const OwnAddresses& own, const HostAddress& a) {
-  return std::any_of(own.list.begin(), own.list.end(),
-                     [&](const HostAddress& o) { return sameAddress(o, a); });
-}
-
 // Whether an address lies inside this computer (beyond the loopback, link-local and
 // unspecified addresses, which always do).
 using InsideTest = std::function<bool(const HostAddress&)>;
@@ -253,48 +239,17 @@ struct Judging {
   HostJudge::Deadline deadline;
 };
 
-// This computer's own addresses as the kernel lists them, asked within the fetch's deadline
-// and context: one address dump, read again while changes interrupt it (an interrupted dump
-// may have left addresses out) and never kept so. The local address of each entry: on a
-// point-to-point link the other address is the peer's.
-OwnAddresses readOwnAddresses(const Judging& j) {
-  OwnAddresses own;
+// This computer as the kernel sees it when asked: an address of a local route, also one that
+// no adapter lists or that has only just appeared, or an address of one of its interfaces
+// (engine/ownaddr.h), whatever the rules route it by. Unread interface addresses or a kernel
+// that cannot be asked (in time) make every address count as inside; an address without any
+// route counts as outside (nothing can reach it).
+bool insideThisComputer(const HostAddress& a, const Judging& j) {
+  if (!j.judge) return true;
   base::nl::Wait wait;
   wait.deadline = j.ctx->hasDeadline() ? std::min(j.deadline, j.ctx->deadline()) : j.deadline;
   wait.cancelFd = j.ctx->fd();
-  ifaddrmsg req{};
-  req.ifa_family = AF_UNSPEC;
-  const base::Error err = base::nl::wholeDump(
-      RTM_GETADDR, &req, sizeof req, {}, [&] { own.list.clear(); },
-      [&](const nlmsghdr* m) {
-        if (m->nlmsg_type != RTM_NEWADDR || m->nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg)))
-          return;
-        const auto* ifa = static_cast<const ifaddrmsg*>(NLMSG_DATA(m));
-        const size_t len = ifa->ifa_family == AF_INET ? 4 : ifa->ifa_family == AF_INET6 ? 16 : 0;
-        if (len == 0) return;
-        const base::nl::Attrs attrs =
-            base::nl::parseAttrs(IFA_RTA(ifa), m->nlmsg_len - NLMSG_LENGTH(sizeof(ifaddrmsg)));
-        const unsigned type = attrs.get(IFA_LOCAL) ? IFA_LOCAL : IFA_ADDRESS;
-        if (attrs.len(type) < len) return;
-        HostAddress a;
-        a.family = ifa->ifa_family;
-        std::memcpy(a.bytes, attrs.data(type), len);
-        own.list.push_back(unmapped(a));
-      },
-      wait);
-  own.known = !err;
-  return own;
-}
-
-// This computer as the kernel sees it when asked: an address of a local route, also one that
-// no adapter lists or that has only just appeared, or one of the adapter addresses, read when
-// the fetch first asks (`own`, read into once). Unread adapter addresses or a kernel that
-// cannot be asked (in time) make every address count as inside; an address without any route
-// counts as outside (nothing can reach it).
-bool insideThisComputer(const HostAddress& a, std::optional<OwnAddresses>& own, const Judging& j) {
-  if (!j.judge) return true;
-  if (!own) own = readOwnAddresses(j);
-  if (!own->known || listed(*own, a)) return true;
+  if (ownAddress(wait, a.family, a.bytes) != Own::No) return true;
   return j.judge->route(j.ctx, j.deadline, a.family, a.bytes) != RouteKind::Elsewhere;
 }
 
@@ -452,11 +407,12 @@ std::string softRedirectTarget(std::string_view body) {
 
 bool redirectAllowed(std::string_view start, std::string_view target,
                      const std::vector<std::string>& ownAddresses) {
-  OwnAddresses own;
-  own.known = true;
-  for (const std::string& o : ownAddresses) own.list.push_back(parseHostAddress(o));
-  return targetAllowed(parseHostAddress(start), target,
-                       [&own](const HostAddress& a) { return listed(own, a); });
+  std::vector<HostAddress> own;
+  for (const std::string& o : ownAddresses) own.push_back(parseHostAddress(o));
+  return targetAllowed(parseHostAddress(start), target, [&own](const HostAddress& a) {
+    return std::any_of(own.begin(), own.end(),
+                       [&](const HostAddress& o) { return sameAddress(o, a); });
+  });
 }
 
 bool redirectAllowed(std::string_view start, std::string_view target,
@@ -491,14 +447,10 @@ fetchResult fetch(const Ctx& ctx, const webClient& client, const std::string& ur
   curlx::urlParts(current, nullptr, &startHost);
   const HostAddress device = chainDevice(client, startHost);
   const auto deadline = std::chrono::steady_clock::now() + kExchangeLimit;
-  // Every question to the system is answered within the fetch's own time and context; the
-  // adapters' addresses are read only when a question needs them (the fetch of the device
-  // alone asks none).
+  // Every question to the system is answered within the fetch's own time and context (the
+  // fetch of the device alone asks none).
   const Judging judging{client.judge, ctx, deadline};
-  std::optional<OwnAddresses> own;
-  const InsideTest inside = [&](const HostAddress& a) {
-    return insideThisComputer(a, own, judging);
-  };
+  const InsideTest inside = [&](const HostAddress& a) { return insideThisComputer(a, judging); };
   for (int request = 1;; ++request) {
     const bool mayFollow = client.followRedirects && request < kMaxRequests;
     EasyHandle e;

@@ -77,9 +77,10 @@ fetchResult fetch(const Ctx& ctx, const webClient& client, const std::string& ur
 // device itself is that address (a name is never the device).
 // Inside this computer is what the kernel routes to it at the moment of the question (a route
 // of type local, for IPv6 also anycast: the adapters' addresses, whole prefixes on the loopback
-// interface, local routes, addresses added a moment ago), and so are the adapters' addresses as
-// read when the chain started. When the kernel gives no answer or the adapters cannot be read,
-// every address counts as inside; an address without any route counts as outside.
+// interface, local routes, addresses added a moment ago), and so are the adapters' addresses at
+// the moment of the question, whatever rules route them by. When the kernel gives no answer or
+// the adapters' addresses cannot be read, every address counts as inside; an address without
+// any route counts as outside.
 // Every other host, other LAN hosts and hosts off the LAN included, may be followed; a name
 // passes here, and each address it resolves to is judged by the same rule, the kernel asked
 // again, when the connection is opened.
@@ -95,8 +96,8 @@ fetchResult fetch(const Ctx& ctx, const webClient& client, const std::string& ur
 // and a listener that holds the connection by SYN cookie (forced for every connection, its
 // last ACK lost) while the flow's route does not show the way to it: a mark set per packet
 // by the firewall, or a local route removed since the handshake.
-// A fetch judges this computer as described, asking its client's judge; the adapters'
-// addresses are read when a question first needs them, within the fetch's time and context.
+// A fetch judges this computer as described, asking its client's judge and the process's list
+// of the adapters' addresses (engine/ownaddr.h), within the fetch's time and context.
 // The same rule with this computer given instead of asked: engine/fingerprint_rule.h.
 
 // Character references decoded, runs of white space and control characters (U+0000-U+001F,

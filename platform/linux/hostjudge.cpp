@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -190,20 +191,25 @@ std::vector<SocketFound> findSockets(const std::vector<Lookup>& lookups,
 }
 
 // Every interface of this network namespace, by index: read from the kernel once, and kept
-// current by the kernel's announcements of links (a watch on the link group), which are read
-// away before each use: a new link is added, a removed one taken away, and a change of a link
-// that is there (up, down, renamed) changes nothing here. A device that delivers a connection
+// current by the kernel's announcements of links (base::nl::Watch), which are read away
+// before each use: a new link is added, a removed one taken away, and a change of a link that
+// is there (up, down, renamed) changes nothing here. A device that delivers a connection
 // existed before the judgement of the connection began, so its announcement is read by then.
-// The list is read afresh when announcements were lost (ENOBUFS: each loss causes one new
-// read), when one is not understood, and on every use while the watch cannot be made. A dump
-// that the kernel marks interrupted is read again, never kept. False when they could not be
-// read.
+// The list is read afresh when announcements were lost (each loss causes one new read), when
+// one is not understood, and on every use while the watch cannot be made. A dump that the
+// kernel marks interrupted is read again, never kept. False when they could not be read.
 class Interfaces {
  public:
   bool read(std::vector<int>& out, const base::nl::Wait& wait) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (watch_ < 0) open();
-    readAnnouncements();
+    if (!watch_) {
+      watch_ = std::make_unique<base::nl::Watch>(RTMGRP_LINK);
+      stale_ = true;
+    }
+    if (!watch_->drain([this](const char* buf, size_t n) {
+          return applyLinkAnnouncements(buf, n, list_);
+        }))
+      stale_ = true;
     if (stale_) {
       std::vector<int> indexes;
       ifinfomsg req{};
@@ -223,62 +229,17 @@ class Interfaces {
       std::sort(indexes.begin(), indexes.end());
       indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
       list_ = std::move(indexes);
-      stale_ = watch_ < 0;
+      stale_ = false;
     }
     out = list_;
     return true;
   }
 
  private:
-  // The watch on the link group; the list is stale until read after it.
-  void open() {
-    stale_ = true;
-    watch_ = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
-    if (watch_ < 0) return;
-    // Room for the announcements of a busy host between two judgements (as far as the
-    // system allows); more are lost and cause one new read.
-    int queue = 1 << 20;
-    setsockopt(watch_, SOL_SOCKET, SO_RCVBUF, &queue, sizeof queue);
-    sockaddr_nl group{};
-    group.nl_family = AF_NETLINK;
-    group.nl_groups = RTMGRP_LINK;
-    if (bind(watch_, reinterpret_cast<sockaddr*>(&group), sizeof group) != 0) {
-      close(watch_);
-      watch_ = -1;
-    }
-  }
-
-  // Every announcement since the last use, applied to the list (or making it stale).
-  void readAnnouncements() {
-    if (buf_.empty()) buf_.resize(1 << 15);
-    while (watch_ >= 0) {
-      sockaddr_nl from{};
-      socklen_t fromLen = sizeof from;
-      const ssize_t n = recvfrom(watch_, buf_.data(), buf_.size(), MSG_DONTWAIT | MSG_TRUNC,
-                                 reinterpret_cast<sockaddr*>(&from), &fromLen);
-      if (n >= 0) {
-        // Another process may send to this socket too: only the kernel announces.
-        if (fromLen < sizeof from || from.nl_pid != 0) continue;
-        if (static_cast<size_t>(n) > buf_.size() ||
-            !applyLinkAnnouncements(buf_.data(), static_cast<size_t>(n), list_))
-          stale_ = true;
-        continue;
-      }
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
-      if (errno == EINTR) continue;
-      stale_ = true;
-      if (errno == ENOBUFS) continue;  // announcements were lost: read the list again
-      close(watch_);
-      watch_ = -1;
-    }
-    stale_ = true;
-  }
-
   std::mutex mutex_;
-  int watch_ = -1;
+  std::unique_ptr<base::nl::Watch> watch_;
   bool stale_ = true;
   std::vector<int> list_;  // sorted
-  std::vector<char> buf_;
 };
 
 int intOption(int fd, int option) {

@@ -2,8 +2,10 @@
 // sequence number 1), copied into a buffer of exactly its size so that any read past it is
 // caught. Every message is read as a row of the neighbour, link, address and route dumps,
 // each from a copy of its own length. The same bytes are also read as the text of
-// /proc/net/arp, as the answers to a batch of single requests, and as announcements of links.
+// /proc/net/arp, as the answers to a batch of single requests, and as announcements of links
+// and of addresses.
 #include <linux/neighbour.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ownaddr.h"
 #include "platform/linux/hostjudge.h"
 #include "platform/linux/neigh.h"
 #include "platform/linux/netinfo.h"
@@ -91,6 +94,12 @@ FUZZ_TARGET(netlink) {
   FUZZ_CHECK(std::adjacent_find(indexes.begin(), indexes.end(), std::greater_equal<int>()) ==
                  indexes.end(),
              "the interface list stays sorted, each index once");
+  // And as announcements of addresses, applied to a list of this computer's addresses.
+  std::vector<engine::OwnAddress> own(1);
+  own[0].family = AF_INET;
+  engine::applyAddressAnnouncements(buf.get(), size, own);
+  for (const engine::OwnAddress& a : own)
+    FUZZ_CHECK(a.family == AF_INET || a.family == AF_INET6, "an address of IPv4 or IPv6");
   for (const engine::ArpEntry& e : plat::parseProcArp(fuzz::text(data, size))) checkEntry(e);
   return 0;
 }

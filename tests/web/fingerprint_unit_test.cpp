@@ -1,9 +1,16 @@
-// Pure rules of the web fingerprint: text cleaning, shortening, the generic type and the
-// detail text.
+// Pure rules of the web fingerprint: text cleaning, shortening, the generic type, the detail
+// text, and the kept list of this computer's addresses.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <linux/if_addr.h>
+#include <linux/rtnetlink.h>
+
+#include <string>
+#include <vector>
 
 #include "engine/fingerprint.h"
 #include "engine/fingerprint_rule.h"
+#include "engine/ownaddr.h"
 
 namespace engine {
 namespace {
@@ -200,6 +207,93 @@ TEST(RedirectTargets, NeverIntoThisComputer) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(redirectAllowed(c.start, c.target, own), c.allowed) << c.start << " -> " << c.target;
+}
+
+// Announcements of addresses applied to the kept list of this computer's addresses: by
+// interface and address, the local address of a point-to-point entry, and what makes the list
+// unusable (read afresh).
+TEST(AddressAnnouncements, KeepTheListOfOwnAddresses) {
+  struct Msg {
+    uint16_t type;
+    int ifindex;
+    const char* address;  // IFA_ADDRESS
+    const char* local;    // IFA_LOCAL, "" for none
+  };
+  auto attr = [](std::vector<char>& out, uint16_t type, const char* text) {
+    const int family = std::string(text).find(':') == std::string::npos ? AF_INET : AF_INET6;
+    unsigned char bytes[16] = {};
+    EXPECT_EQ(inet_pton(family, text, bytes), 1) << text;
+    base::nl::addAttr(out, type, bytes, family == AF_INET ? 4 : 16);
+  };
+  auto datagram = [&](const std::vector<Msg>& msgs) {
+    std::vector<char> out;
+    for (const Msg& m : msgs) {
+      std::vector<char> one(NLMSG_SPACE(sizeof(ifaddrmsg)), 0);
+      attr(one, IFA_ADDRESS, m.address);
+      if (*m.local) attr(one, IFA_LOCAL, m.local);
+      auto* h = reinterpret_cast<nlmsghdr*>(one.data());
+      h->nlmsg_len = static_cast<uint32_t>(one.size());
+      h->nlmsg_type = m.type;
+      auto* ifa = static_cast<ifaddrmsg*>(NLMSG_DATA(h));
+      ifa->ifa_family = std::string(m.address).find(':') == std::string::npos ? AF_INET : AF_INET6;
+      ifa->ifa_index = static_cast<uint32_t>(m.ifindex);
+      out.insert(out.end(), one.begin(), one.end());
+    }
+    return out;
+  };
+  auto text = [](const std::vector<OwnAddress>& list) {
+    std::string out;
+    for (const OwnAddress& a : list) {
+      char t[INET6_ADDRSTRLEN] = {};
+      inet_ntop(a.family, a.bytes, t, sizeof t);
+      if (!out.empty()) out += ' ';
+      out.append(std::to_string(a.ifindex)).append(":").append(t);
+    }
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Msg> msgs;
+    bool understood;
+    const char* after;  // from "2:192.0.2.1 3:2001:db8::1"
+  } cases[] = {
+      {"a new address", {{RTM_NEWADDR, 4, "192.0.2.9", ""}}, true,
+       "2:192.0.2.1 3:2001:db8::1 4:192.0.2.9"},
+      {"one that is there", {{RTM_NEWADDR, 2, "192.0.2.1", ""}}, true,
+       "2:192.0.2.1 3:2001:db8::1"},
+      {"the same address on another interface", {{RTM_NEWADDR, 5, "192.0.2.1", ""}}, true,
+       "2:192.0.2.1 3:2001:db8::1 5:192.0.2.1"},
+      {"an address removed", {{RTM_DELADDR, 3, "2001:db8::1", ""}}, true, "2:192.0.2.1"},
+      {"removed from another interface than its own",
+       {{RTM_DELADDR, 7, "192.0.2.1", ""}}, true, "2:192.0.2.1 3:2001:db8::1"},
+      {"a point-to-point entry: its local address, not the peer's",
+       {{RTM_NEWADDR, 6, "203.0.113.2", "203.0.113.1"}}, true,
+       "2:192.0.2.1 3:2001:db8::1 6:203.0.113.1"},
+      {"several in one datagram",
+       {{RTM_DELADDR, 2, "192.0.2.1", ""}, {RTM_NEWADDR, 2, "192.0.2.2", ""}}, true,
+       "3:2001:db8::1 2:192.0.2.2"},
+      {"anything else", {{RTM_NEWADDR, 4, "192.0.2.9", ""}, {RTM_NEWLINK, 4, "192.0.2.9", ""}},
+       false, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<OwnAddress> list;
+    const std::vector<char> start =
+        datagram({{RTM_NEWADDR, 2, "192.0.2.1", ""}, {RTM_NEWADDR, 3, "2001:db8::1", ""}});
+    ASSERT_TRUE(applyAddressAnnouncements(start.data(), start.size(), list));
+    const std::vector<char> d = datagram(c.msgs);
+    EXPECT_EQ(applyAddressAnnouncements(d.data(), d.size(), list), c.understood) << c.what;
+    if (c.understood) {
+      EXPECT_EQ(text(list), c.after) << c.what;
+    }
+  }
+  // A message cut short, one without an address, a datagram too short for a header.
+  std::vector<OwnAddress> list;
+  std::vector<char> d = datagram({{RTM_NEWADDR, 4, "192.0.2.9", ""}});
+  EXPECT_FALSE(applyAddressAnnouncements(d.data(), d.size() - 4, list));
+  EXPECT_FALSE(applyAddressAnnouncements(d.data(), NLMSG_HDRLEN - 1, list));
+  reinterpret_cast<nlmsghdr*>(d.data())->nlmsg_len = NLMSG_SPACE(sizeof(ifaddrmsg));
+  EXPECT_FALSE(applyAddressAnnouncements(d.data(), NLMSG_SPACE(sizeof(ifaddrmsg)), list));
+  EXPECT_TRUE(list.empty());
 }
 
 }  // namespace

@@ -164,7 +164,7 @@ int errorCode(const nlmsghdr* m) {
 base::Error talk(int protocol, uint16_t type, uint16_t flags, const void* hdr, size_t hdrLen,
                  const std::vector<char>& attrs,
                  const std::function<void(const nlmsghdr*)>& each, int* kernelError,
-                 const Wait* wait, bool* interrupted = nullptr) {
+                 const Wait* wait, bool* interrupted = nullptr, bool stopAtDeadline = false) {
   const Socket sock(protocol);
   const int fd = sock.fd;
   if (fd < 0) return base::Error(sysErr("netlink", errno));
@@ -190,6 +190,10 @@ base::Error talk(int protocol, uint16_t type, uint16_t flags, const void* hdr, s
 
   std::vector<char> buf;
   for (;;) {
+    // The kernel makes each part of a dump as the one before is read, so a long dump would
+    // take its parts past the deadline one by one; where the caller asks, it ends there.
+    if (stopAtDeadline && wait && std::chrono::steady_clock::now() >= wait->deadline)
+      return base::Error("netlink: dump not done by the deadline");
     size_t n = 0;
     if (base::Error e = receive(fd, wait, buf, n)) return e;
     if (n == 0) continue;
@@ -236,7 +240,7 @@ base::Error wholeDump(uint16_t type, const void* hdr, size_t hdrLen, const std::
     begin();
     bool interrupted = false;
     if (base::Error e = talk(NETLINK_ROUTE, type, NLM_F_DUMP, hdr, hdrLen, attrs, each, nullptr,
-                             &wait, &interrupted))
+                             &wait, &interrupted, true))
       return e;
     if (!interrupted) return {};
     // The kernel hands out the parts of a dump as they are read, at once, so the wait alone

@@ -42,7 +42,8 @@ base::Error dump(uint16_t type, const void* hdr, size_t hdrLen,
 // Dumps as `dump` does, with `attrs` after the family header, and again while the kernel
 // marks the dump interrupted (NLM_F_DUMP_INTR: a change during it may have hidden entries or
 // shown some twice), until the deadline or cancellation of `wait`. `begin` is called before
-// each attempt, so that the caller collects afresh. A dump still interrupted then is an error.
+// each attempt, so that the caller collects afresh. A dump still interrupted then, or not done
+// by the deadline, is an error.
 base::Error wholeDump(uint16_t type, const void* hdr, size_t hdrLen, const std::vector<char>& attrs,
                       const std::function<void()>& begin,
                       const std::function<void(const nlmsghdr*)>& each, const Wait& wait);

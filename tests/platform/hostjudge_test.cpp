@@ -234,6 +234,24 @@ TEST(HostJudgeRoute, AMappedAddressIsAskedInIPv4) {
             std::string("Local"));
 }
 
+// A whole dump is read within its wait: once the deadline has passed no part of it is taken
+// (the kernel would make each at once), and in time every link is there.
+TEST(NetlinkDump, WholeDumpEndsAtTheDeadline) {
+  using Clock = std::chrono::steady_clock;
+  ifinfomsg req{};
+  int links = 0;
+  const base::Error late = base::nl::wholeDump(
+      RTM_GETLINK, &req, sizeof req, {}, [&] { links = 0; }, [&](const nlmsghdr*) { ++links; },
+      {Clock::now() - std::chrono::seconds(1), -1});
+  ASSERT_TRUE(late);
+  EXPECT_EQ(late.text, "netlink: dump not done by the deadline");
+  const base::Error inTime = base::nl::wholeDump(
+      RTM_GETLINK, &req, sizeof req, {}, [&] { links = 0; }, [&](const nlmsghdr*) { ++links; },
+      {Clock::now() + std::chrono::seconds(30), -1});
+  EXPECT_FALSE(inTime) << inTime.text;
+  EXPECT_GE(links, 1);  // the loopback device at least
+}
+
 // A netlink message that the kernel takes without any answer (no acknowledgement asked for).
 base::Error unanswered(const base::nl::Wait& wait) {
   const char none[4] = {};

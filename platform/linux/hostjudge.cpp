@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <linux/inet_diag.h>
+#include <linux/netconf.h>
 #include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
@@ -190,12 +191,16 @@ std::vector<SocketFound> findSockets(const std::vector<Lookup>& lookups,
   return found;
 }
 
-// Every interface of this network namespace, by index: read from the kernel once, and kept
-// current by the kernel's announcements of links (base::nl::Watch), which are read away
-// before each use: a new link is added, a removed one taken away, and a change of a link that
-// is there (up, down, renamed) changes nothing here. A device that delivers a connection
-// existed before the judgement of the connection began, so its announcement is read by then.
-// The list is read afresh when announcements were lost (each loss causes one new read), when
+// Every interface of this network namespace where the kernel may deliver a TCP connection, by
+// index: read from the kernel once, and kept current by the kernel's announcements of links
+// (base::nl::Watch), which are read away before each use: a new link is added, a removed one
+// taken away, and a change of a link that is there (up, down, renamed) changes nothing here.
+// The kernel delivers IPv4 only on an interface with an IPv4 configuration, IPv6 only on one
+// with an IPv6 configuration: the interfaces are read as the configurations of both (netconf),
+// a dump of a few dozen bytes an interface where the links' own descriptions take a kilobyte
+// and more, so that a dump is over before many changes can interrupt it. A device that delivers a
+// connection existed before the judgement of the connection began, so its announcement is read by
+// then. The list is read afresh when announcements were lost (each loss causes one new read), when
 // one is not understood, and on every use while the watch cannot be made. A dump that the
 // kernel marks interrupted is read again, never kept. False when they could not be read.
 class Interfaces {
@@ -212,17 +217,21 @@ class Interfaces {
       stale_ = true;
     if (stale_) {
       std::vector<int> indexes;
-      ifinfomsg req{};
-      req.ifi_family = AF_UNSPEC;
-      // The indexes alone are needed: the statistics of each link are left out of the dump.
-      std::vector<char> attrs;
-      const uint32_t skipStats = RTEXT_FILTER_SKIP_STATS;
-      base::nl::addAttr(attrs, IFLA_EXT_MASK, &skipStats, sizeof skipStats);
+      netconfmsg req{};
+      req.ncm_family = AF_UNSPEC;  // every family's configurations
       const base::Error err = base::nl::wholeDump(
-          RTM_GETLINK, &req, sizeof req, attrs, [&] { indexes.clear(); },
+          RTM_GETNETCONF, &req, sizeof req, {}, [&] { indexes.clear(); },
           [&](const nlmsghdr* m) {
-            if (m->nlmsg_type == RTM_NEWLINK && m->nlmsg_len >= NLMSG_LENGTH(sizeof(ifinfomsg)))
-              indexes.push_back(static_cast<const ifinfomsg*>(NLMSG_DATA(m))->ifi_index);
+            const size_t head = NLMSG_ALIGN(sizeof(netconfmsg));
+            if (m->nlmsg_type != RTM_NEWNETCONF || m->nlmsg_len < NLMSG_LENGTH(head)) return;
+            const auto* first = reinterpret_cast<const rtattr*>(
+                static_cast<const char*>(NLMSG_DATA(m)) + head);
+            const base::nl::Attrs a =
+                base::nl::parseAttrs(first, m->nlmsg_len - NLMSG_LENGTH(head));
+            if (a.len(NETCONFA_IFINDEX) < sizeof(int32_t)) return;
+            int32_t index;
+            std::memcpy(&index, a.data(NETCONFA_IFINDEX), sizeof index);
+            if (index > 0) indexes.push_back(index);  // not the defaults (negative)
           },
           wait);
       if (err || indexes.empty()) return false;

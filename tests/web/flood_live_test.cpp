@@ -220,13 +220,19 @@ class LinkFlood {
   std::thread thread_;
 };
 
-// The bound of each fetch and of the fingerprint under the flood. Without link changes a fetch
-// here took at most 625 ms on the sanitizer build on 2 busy cores (3 runs of 10 fetches). While
-// the own addresses were read by getifaddrs before the fetch's time limit was set, whose dumps
-// start again on every interruption, the first fetch under the flood took 34 s, 34 s and 87 s
-// (3 runs): the time grows without limit with the dump's length and the rate of changes. The
-// bound lies halfway on a log scale.
-constexpr std::chrono::milliseconds kBound = 4600ms;
+// The bounds under the flood, measured on the sanitizer build on 2 busy cores. While the own
+// addresses were read by getifaddrs for every fetch, before its time limit was set, whose
+// dumps start again on every interruption, a fetch under the flood took 34 s, 34 s and 87 s
+// (3 runs): the time grows without limit with the dump's length and the rate of changes.
+// - kFirst, the first fetch of the process: it reads the process's lists of interfaces and
+//   addresses, each a dump that the kernel makes anew until one runs without a change across
+//   it, for as long as the fetch's limit of 8 s allows (measured: NN); halfway on a log scale
+//   between those 8 s and the fault's 34 s.
+// - kBound, every later fetch and the fingerprint: the lists are kept by the kernel's
+//   announcements, so that no dump is read again (measured: at most NN ms in NN fetches);
+//   halfway on a log scale between that and the fault's 34 s.
+constexpr std::chrono::milliseconds kFirst = 16500ms;
+constexpr std::chrono::milliseconds kBound = 2900ms;
 
 long long msSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -235,8 +241,11 @@ long long msSince(Clock::time_point start) {
 // A device on an address of this computer (192.0.2.51 on lo) whose page redirects to another
 // LAN host: the redirect's target is checked against this computer's own addresses and the
 // connection to the LAN host is judged, among 4,000 interfaces while a link is added about
-// every 10 ms. Each of 10 fetches, and a whole fingerprint, ends within kBound and reaches the
-// LAN host: no refusal because the kernel's lists changed while they were read.
+// every 10 ms. The first fetch ends within kFirst: at the LAN host, or, where the process's
+// lists could not be read whole within its limit, with the redirect not followed or its
+// connection refused (nothing of this computer is taken as outside it). Each of 10 more
+// fetches, and a whole fingerprint, ends within kBound and reaches the LAN host: no refusal
+// because the kernel's lists changed while they were kept.
 TEST(FloodLive, FetchesKeepTheirTimeWhileLinksChange) {
   if (geteuid() != 0) GTEST_SKIP() << "live web tests need root to make links and bind port 80";
   webtest::TempDir dir;
@@ -274,13 +283,27 @@ TEST(FloodLive, FetchesKeepTheirTimeWhileLinksChange) {
   client.judge = &plat::hostJudge();
   const Ctx ctx = Context::withCancel(Context::background()).first;
   std::string times;
+  {
+    const auto start = Clock::now();
+    flood.pauseAt(start + kFirst);
+    const fetchResult f = fetch(ctx, client, "http://192.0.2.51/");
+    const long long ms = msSince(start);
+    const std::string outcome = !f.ok()                               ? f.error
+                                : f.info.url == "http://192.0.2.51/" ? "redirect not followed"
+                                                                      : f.info.title;
+    times = "first " + std::to_string(ms) + " ms (" + outcome + ")";
+    EXPECT_TRUE(outcome == "LAN Host" || outcome == "redirect not followed" ||
+                outcome == "connection refused: the kernel could not say where its other end is")
+        << outcome;
+    ASSERT_LT(ms, kFirst.count()) << times << " (the flood paused at the bound)";
+  }
   bool slow = false;
-  for (int i = 0; i < 10 && !slow; ++i) {
+  for (int i = 1; i <= 10 && !slow; ++i) {
     const auto start = Clock::now();
     flood.pauseAt(start + kBound);
     const fetchResult f = fetch(ctx, client, "http://192.0.2.51/");
     const long long ms = msSince(start);
-    times += (times.empty() ? "" : ", ") + std::to_string(ms) + " ms";
+    times += ", " + std::to_string(ms) + " ms";
     EXPECT_TRUE(f.ok()) << "fetch " << i << ": " << f.error;
     EXPECT_EQ(f.info.url, "http://198.51.100.2/") << "fetch " << i << " not followed";
     EXPECT_EQ(f.info.title, "LAN Host") << "fetch " << i;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -659,7 +660,8 @@ class RouteFlipper {
 // also on a page-declared step to a name with a second address or one that changes its
 // address between lookups. A connection that reaches a socket of this computer although its
 // destination is routed elsewhere (policy routes by source, port or mark) is closed before
-// anything is sent. Redirects to other LAN hosts are followed, and so is a device that
+// anything is sent, also an IPv4 flow on an IPv6 socket (a target spelled IPv4-mapped).
+// Redirects to other LAN hosts are followed (also spelled so), and so is a device that
 // redirects to itself, also when it is an address of this computer. The devices get
 // documentation addresses on the private namespace's loopback interface (so they are addresses
 // of this computer); the other LAN hosts sit in a namespace of their own.
@@ -679,8 +681,10 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
                                 "192.0.2.54 ownboth.example\n198.51.100.2 ownboth.example\n"
                                 "203.0.113.7 routename.example\n2001:db8:fe::8 route6name.example\n"
                                 "203.0.113.202 addedname.example\n2001:db8:ad::2 added6name.example\n"));
-  // A name that first resolves to a LAN host, then into this computer.
-  auto dns = nameServer(R"({"rebind.example": ["198.51.100.2", "127.0.0.1"]})");
+  // A name that first resolves to a LAN host, then into this computer; one whose only address
+  // is IPv6, an IPv4-mapped one that stands for an address routed by source (below).
+  auto dns = nameServer(R"({"rebind.example": ["198.51.100.2", "127.0.0.1"],
+                            "mappedname.example": ["::ffff:203.0.113.160"]})");
   const int port = webtest::freePort();
   const std::string svc = ":" + std::to_string(port);
   auto service = secretService("0.0.0.0", port);
@@ -690,10 +694,10 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
   const int portTLS = webtest::freePort();
   const std::string svcTLS = ":" + std::to_string(portTLS);
   auto serviceTLS = secretService("0.0.0.0", portTLS, true);
-  // Services whose sockets are bound to the loopback device (over HTTP and TLS), and one whose
-  // listener holds each connection by SYN cookie: the last ACK of the handshake is dropped
-  // below, so that the kernel has no socket for a connection but the listener until its first
-  // data arrive.
+  // Services whose sockets are bound to the loopback device (over HTTP and TLS), and two whose
+  // listeners hold each connection by SYN cookie (over HTTP and TLS): the last ACK of the
+  // handshake is dropped below, so that the kernel has no socket for a connection but the
+  // listener until its first data arrive.
   const int portLo = webtest::freePort();
   const std::string svcLo = ":" + std::to_string(portLo);
   auto serviceLo = secretService("0.0.0.0", portLo, false, "lo");
@@ -703,6 +707,9 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
   const int portCookie = webtest::freePort();
   const std::string svcCookie = ":" + std::to_string(portCookie);
   auto serviceCookie = secretService("0.0.0.0", portCookie);
+  const int portCookieTLS = webtest::freePort();
+  const std::string svcCookieTLS = ":" + std::to_string(portCookieTLS);
+  auto serviceCookieTLS = secretService("0.0.0.0", portCookieTLS, true);
 
   // Policy routes by which a connection goes elsewhere than its destination alone is routed:
   // - IPv4 by source: 203.0.113.160, asked without a source, is routed to the gateway, but a
@@ -731,10 +738,11 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
       {"nft", "add", "chain", "ip6", "zarvik_test", "out", "{ type route hook output priority mangle; }"},
       {"nft", "add", "rule", "ip6", "zarvik_test", "out", "ip6", "daddr", "2001:db8:78::/64", "meta",
        "l4proto", "tcp", "meta", "mark", "set", "0x5a"},
-      // The cookie service never gets a bare ACK.
+      // The cookie services never get a bare ACK.
       {"nft", "add", "table", "ip", "zarvik_cookie"},
       {"nft", "add", "chain", "ip", "zarvik_cookie", "in", "{ type filter hook input priority 0; }"},
-      {"nft", "add", "rule", "ip", "zarvik_cookie", "in", "tcp", "dport", std::to_string(portCookie), "tcp",
+      {"nft", "add", "rule", "ip", "zarvik_cookie", "in", "tcp", "dport",
+       "{ " + std::to_string(portCookie) + ", " + std::to_string(portCookieTLS) + " }", "tcp",
        "flags", "==", "ack", "drop"},
   };
   for (const auto& c : policy) ASSERT_TRUE(webtest::runQuiet(c)) << c[0] << " " << c[1] << " " << c[2];
@@ -797,7 +805,15 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
       {"/by-source-lo", "http://203.0.113.160" + svcLo + "/any/path"},
       {"/by-source-lo-tls", "https://203.0.113.160" + svcLoTLS + "/any/path"},
       {"/by-source-cookie", "http://203.0.113.160" + svcCookie + "/any/path"},
+      {"/by-source-cookie-tls", "https://203.0.113.160" + svcCookieTLS + "/any/path"},
+      {"/by-source-cookie-mapped", "http://[::ffff:203.0.113.160]" + svcCookie + "/any/path"},
+      {"/by-source-cookie-mapped-tls",
+       "https://[::ffff:203.0.113.160]" + svcCookieTLS + "/any/path"},
+      {"/by-source-cookie-mapped-name", "http://mappedname.example" + svcCookie + "/any/path"},
+      {"/by-source-cookie-mapped-name-tls",
+       "https://mappedname.example" + svcCookieTLS + "/any/path"},
       {"/lan", "http://198.51.100.52/"},
+      {"/lan-mapped", "http://[::ffff:198.51.100.52]/"},
       {"/lan-then-lo", "http://198.51.100.53/to-lo"},
       {"/both", "http://both.example/meta"},
       {"/both-script", "http://both.example/script"},
@@ -867,6 +883,7 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
       {"http://198.51.100.53/added-name", 0, "", ""},
       {"http://198.51.100.53/added-name-v6", 0, "", ""},
       {"http://192.0.2.51/lan", 200, "Other Host", "http://198.51.100.52/"},
+      {"http://192.0.2.51/lan-mapped", 200, "Other Host", "http://[::ffff:198.51.100.52]/"},
       {"http://192.0.2.51/lan-then-lo", 307, "Second", "http://198.51.100.53/to-lo"},
       {"http://169.254.9.9/self", 200, "Link Local Login", "http://169.254.9.9/login"},
       // The name's other address is this computer's: refused when connecting, on host B
@@ -893,23 +910,42 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
     EXPECT_EQ(m.url, c.finalURL.empty() ? c.url : c.finalURL) << c.url;
   }
   // Sockets of this computer that a lookup of the connection's exact ends does not find: bound
-  // to a device, or not there yet behind a listener's SYN cookie. Each connection is refused as
-  // reaching this computer.
-  for (const char* path : {"/by-source-lo", "/by-source-lo-tls", "/by-source-cookie"}) {
-    // Every listener answers with SYN cookies for the last row alone: the rows before find the
-    // sockets of their connections.
-    const bool cookies = std::string(path) == "/by-source-cookie";
+  // to a device, or not there yet behind a listener's SYN cookie, also when the connection is
+  // an IPv4 flow on an IPv6 socket (an IPv4-mapped literal, or a name whose only address is
+  // one). Each connection is refused as reaching this computer.
+  const std::map<std::string, std::string> targetOf(targets.begin(), targets.end());
+  struct Hidden {
+    const char* path;
+    std::string cookieLog;  // the log of the service holding it by SYN cookie; "" for none
+  } hidden[] = {
+      {"/by-source-lo", ""},
+      {"/by-source-lo-tls", ""},
+      {"/by-source-cookie", log("0.0.0.0", portCookie)},
+      {"/by-source-cookie-tls", log("0.0.0.0", portCookieTLS)},
+      {"/by-source-cookie-mapped", log("0.0.0.0", portCookie)},
+      {"/by-source-cookie-mapped-tls", log("0.0.0.0", portCookieTLS)},
+      {"/by-source-cookie-mapped-name", log("0.0.0.0", portCookie)},
+      {"/by-source-cookie-mapped-name-tls", log("0.0.0.0", portCookieTLS)},
+  };
+  for (const auto& h : hidden) {
+    // Every listener answers with SYN cookies for the cookie rows alone: the rows bound to lo
+    // find the sockets of their connections. The stock client reaches the cookie service by
+    // the row's own URL first.
+    const bool cookies = !h.cookieLog.empty();
     if (cookies) {
       ASSERT_TRUE(webtest::runQuiet({"sysctl", "-qw", "net.ipv4.tcp_syncookies=2"}));
-      EXPECT_TRUE(plainCurl("http://203.0.113.160" + svcCookie + "/plain-curl"));
-      EXPECT_EQ(count(logText("0.0.0.0", portCookie), "REQ GET /plain-curl "), 1);
+      std::string url = targetOf.at(h.path);
+      url.replace(url.rfind("/any/path"), std::string::npos, "/plain-curl");
+      const int before = count(webtest::readFile(h.cookieLog), "REQ GET /plain-curl ");
+      EXPECT_TRUE(plainCurl(url)) << url;
+      EXPECT_EQ(count(webtest::readFile(h.cookieLog), "REQ GET /plain-curl "), before + 1) << url;
     }
-    fetchResult f = fetch(ctx_, newClient(), std::string("http://192.0.2.51") + path);
+    fetchResult f = fetch(ctx_, newClient(), std::string("http://192.0.2.51") + h.path);
     if (cookies) {
       ASSERT_TRUE(webtest::runQuiet({"sysctl", "-qw", "net.ipv4.tcp_syncookies=1"}));
     }
-    EXPECT_FALSE(f.ok()) << path << ": " << f.info.title;
-    EXPECT_EQ(f.error, "connection refused: its other end is this computer") << path;
+    EXPECT_FALSE(f.ok()) << h.path << ": " << f.info.title;
+    EXPECT_EQ(f.error, "connection refused: its other end is this computer") << h.path;
   }
   // A judge that cannot say where a connection's other end is: the connection to another LAN
   // host is refused all the same, and the text says why.
@@ -953,14 +989,15 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
   // No request reached this computer's services but the stock client's, and no byte of the
   // probe's either (over TLS not even a handshake's).
   for (const auto& serviceLog : {log("0.0.0.0", port), log("::", port6), log("0.0.0.0", portTLS), log("0.0.0.0", portLo),
-                                 log("0.0.0.0", portLoTLS), log("0.0.0.0", portCookie)}) {
+                                 log("0.0.0.0", portLoTLS), log("0.0.0.0", portCookie),
+                                 log("0.0.0.0", portCookieTLS)}) {
     const std::string got = webtest::readFile(serviceLog);
     EXPECT_EQ(count(got, "REQ "), count(got, "REQ GET /plain-curl ")) << got;
     EXPECT_EQ(connectionsWithBytes(serviceLog), count(got, "REQ GET /plain-curl ")) << got;
   }
   std::string got = logText("169.254.9.9", 80);
   EXPECT_EQ(count(got, "REQ GET /any/path"), 0) << got;
-  EXPECT_EQ(count(logText("198.51.100.52", 80), "REQ GET / "), 1);
+  EXPECT_EQ(count(logText("198.51.100.52", 80), "REQ GET / "), 2);  // by its address, and mapped
   // The name was looked up again for the page-declared step, and then named this computer.
   EXPECT_GE(count(webtest::readFile(dir_.file("dns.log")), "Q rebind.example 1\n"), 2);
 }

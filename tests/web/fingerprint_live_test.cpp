@@ -69,7 +69,9 @@ class FingerprintLive : public ::testing::Test {
   }
 
   // A web peer on ip:port answering from `routes` (JSON), TLS when tls is set; inside the
-  // namespace of `other` when given; its socket bound to network device `device` when given.
+  // namespace of `other` when given; its socket bound to network device `device` when given
+  // (in this namespace), when its start is checked at an address of that device, which the
+  // kernel delivers there.
   std::unique_ptr<Child> peer(const std::string& ip, int port, const std::string& routes,
                               bool tls = false, const std::string& mode = "http",
                               const webtest::OtherHosts* other = nullptr, const std::string& device = "") {
@@ -82,10 +84,16 @@ class FingerprintLive : public ::testing::Test {
     if (tls) {
       argv.insert(argv.end(), {"--cert", certs_->file("dev.crt"), "--key", certs_->file("dev.key")});
     }
-    if (!device.empty()) argv.insert(argv.end(), {"--device", device});
+    std::string checkAt = ip;
+    if (!device.empty()) {
+      argv.insert(argv.end(), {"--device", device});
+      checkAt = webtest::deviceAddress(device);
+      EXPECT_NE(checkAt, "") << "no IPv4 address on " << device;
+    }
     if (other) argv = other->inside(argv);
     auto c = std::make_unique<Child>();
-    EXPECT_TRUE(c->startListening(argv, ip, port)) << "peer did not start on " << ip << ":" << port;
+    EXPECT_TRUE(c->startListening(argv, checkAt, port))
+        << "peer did not start on " << ip << ":" << port << " (" << device << ")";
     return c;
   }
   // A name server on 127.0.0.1:53 answering from `names` (JSON, see dnspeer.py).
@@ -138,20 +146,6 @@ class FingerprintLive : public ::testing::Test {
   std::unique_ptr<Child> secretService(const std::string& any, int port, bool tls = false,
                                        const std::string& device = "") {
     return peer(any, port, R"({"*": {"body": "<title>Secret Service</title>"}})", tls, "http", nullptr, device);
-  }
-  // A service of this computer as secretService, on `bind` (0.0.0.0 or ::), whose socket is
-  // bound to `device` when given. Its start is checked at an address that the kernel delivers
-  // on that device: on the LAN adapter zweb0 this computer's own address there.
-  std::unique_ptr<Child> boundService(const std::string& bind, int port, bool tls, const std::string& device) {
-    if (device != "zweb0") return secretService(bind, port, tls, device);
-    std::vector<std::string> argv = {webtest::python(), webtest::srcDir() + "/webpeer.py", "--bind", bind,
-                                     "--port", std::to_string(port), "--mode", "http", "--routes",
-                                     dir_.file("secret.json"), "--log", log(bind, port), "--device", device};
-    webtest::writeFile(dir_.file("secret.json"), R"({"*": {"body": "<title>Secret Service</title>"}})");
-    if (tls) argv.insert(argv.end(), {"--cert", certs_->file("dev.crt"), "--key", certs_->file("dev.key")});
-    auto c = std::make_unique<Child>();
-    EXPECT_TRUE(c->startListening(argv, "198.51.100.1", port)) << "service did not start on " << device;
-    return c;
   }
   void flippingRoute(const std::string& flipping, const std::string& device, int minChains,
                      std::chrono::seconds limit);
@@ -1023,7 +1017,7 @@ void FingerprintLive::flippingRoute(const std::string& flipping, const std::stri
   auto service = secretService("0.0.0.0", port);
   const int portDev = webtest::freePort();
   const std::string svcDev = ":" + std::to_string(portDev);
-  auto serviceDev = boundService("0.0.0.0", portDev, false, device);
+  auto serviceDev = secretService("0.0.0.0", portDev, false, device);
   auto device51 = peer("192.0.2.51", 80,
                        "{" + redirectRoutes({{"/flipping", "http://" + flipping + svc + "/any/path"},
                                              {"/flipping-dev", "http://" + flipping + svcDev + "/any/path"}}) + "}");
@@ -1119,8 +1113,8 @@ TEST_F(FingerprintLive, ServicesBoundToTheAdapterNeverReached) {
       {"ip", "-6", "rule", "add", "pref", "100", "from", "2001:db8:51::1", "to", "2001:db8:66::/64", "lookup", "206"},
   };
   for (const auto& c : policy) ASSERT_TRUE(webtest::runQuiet(c)) << c[0] << " " << c[1] << " " << c[2] << " " << c[3];
-  auto service = boundService("::", port, false, "zweb0");
-  auto serviceTLS = boundService("::", portTLS, true, "zweb0");
+  auto service = secretService("::", port, false, "zweb0");
+  auto serviceTLS = secretService("::", portTLS, true, "zweb0");
   const std::vector<std::pair<std::string, std::string>> targets = {
       {"/adapter", "http://203.0.113.130" + svc + "/any/path"},
       {"/adapter-tls", "https://203.0.113.130" + svcTLS + "/any/path"},
@@ -1153,7 +1147,7 @@ TEST_F(FingerprintLive, ServicesBoundToTheAdapterNeverReached) {
   // This computer serves the other LAN host's port too: by turns on all addresses, on lo and on
   // the adapter. The host is fetched each time.
   for (const std::string dev : {"", "lo", "zweb0"}) {
-    auto mine = boundService("0.0.0.0", shared, false, dev);
+    auto mine = secretService("0.0.0.0", shared, false, dev);
     fetchResult f = fetch(ctx_, newClient(), "http://192.0.2.51/shared-port");
     EXPECT_TRUE(f.ok()) << "listener here on " << (dev.empty() ? "all devices" : dev) << ": " << f.error;
     EXPECT_EQ(f.info.title, "Other Host") << dev;

@@ -1156,6 +1156,125 @@ TEST_F(FingerprintLive, ServicesBoundToTheAdapterNeverReached) {
   EXPECT_EQ(count(logText("0.0.0.0", shared), "REQ "), 0);
 }
 
+// A connection of the test from a socket of its own (bound to network device `device` when
+// given) to ip:port, an IPv4 address; -1 when it could not be made.
+int connectedSocket(const std::string& ip, int port, const std::string& device = "") {
+  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return -1;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  const auto nameLen = static_cast<socklen_t>(device.size());
+  const bool bound =
+      device.empty() || setsockopt(s, SOL_SOCKET, SO_BINDTODEVICE, device.c_str(), nameLen) == 0;
+  if (!bound || inet_pton(AF_INET, ip.c_str(), &a.sin_addr) != 1 ||
+      connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(s);
+    return -1;
+  }
+  return s;
+}
+
+// This computer's judge asked about the connection of socket `fd`; the limit of a minute only
+// guards against a hang.
+RouteKind judgedPeer(int fd) {
+  return plat::hostJudge().peer(Context::background(), std::chrono::steady_clock::now() + 60s, fd);
+}
+
+// A service of this computer on an adapter that appeared after the judge had read the
+// interfaces, its socket bound to that adapter, reached by a local route on the adapter behind
+// a rule by source. The local route is removed once the probe's connection is open and before
+// the judge looks at it: the flow is then routed elsewhere, and only the lookup of the other
+// end on the new adapter finds the service. So the judge must look on every interface (not on
+// lo alone), and its list of them must have taken in the new adapter.
+TEST_F(FingerprintLive, ServiceOnAnAdapterAddedLaterIsFoundThere) {
+  webtest::OtherHosts lan;
+  ASSERT_TRUE(redirectLab(lan, {}, {"198.51.100.2/24"}));
+  // A first judgement, which reads the interfaces of this namespace: a connection of the test
+  // to a listener of its own.
+  {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    const int c = connectedSocket("127.0.0.1", ntohs(a.sin_port));
+    ASSERT_NE(c, -1) << std::strerror(errno);
+    EXPECT_EQ(judgedPeer(c), RouteKind::Local);
+    close(c);
+    close(listener);
+  }
+  // The new adapter: a bridge without ports (an adapter of its own, up, whatever drivers the
+  // kernel has). 203.0.113.144/28, asked without a source, is routed to the gateway with the
+  // new adapter's address as the source, and a connection from that address looks it up in
+  // the local table (its own rule moved behind the new ones), where it is a local route on the
+  // new adapter. (The service's answers, bound to the adapter, reach this computer by that
+  // address alone: it is the one delivered on the adapter.)
+  Undo undo;
+  undo.commands = {{"ip", "link", "del", "zweb2"},
+                   {"ip", "rule", "del", "pref", "100"},
+                   {"ip", "rule", "del", "pref", "200"}};
+  ASSERT_TRUE(localTableLast(undo));
+  const std::vector<std::string> localRoute = {"ip",  "route", "add", "local", "203.0.113.144/28",
+                                               "dev", "zweb2"};
+  const std::vector<std::vector<std::string>> setup = {
+      {"ip", "link", "add", "zweb2", "type", "bridge"},
+      {"ip", "addr", "add", "192.0.2.202/32", "dev", "zweb2"},
+      {"ip", "link", "set", "zweb2", "up"},
+      localRoute,
+      {"ip", "route", "add", "203.0.113.144/28", "via", "198.51.100.2", "src", "192.0.2.202",
+       "table", "207"},
+      {"ip", "rule", "add", "pref", "200", "to", "203.0.113.144/28", "lookup", "207"},
+      {"ip", "rule", "add", "pref", "100", "from", "192.0.2.202", "to", "203.0.113.144/28",
+       "lookup", "local"},
+  };
+  for (const auto& c : setup) {
+    ASSERT_TRUE(webtest::runQuiet(c)) << c[1] << " " << c[2] << " " << c[3];
+  }
+  const int port = webtest::freePort();
+  const std::string url = "http://203.0.113.150:" + std::to_string(port);
+  auto service = secretService("0.0.0.0", port, false, "zweb2");
+  ASSERT_TRUE(plainCurl(url + "/plain-curl"));
+  ASSERT_EQ(count(logText("0.0.0.0", port), "REQ GET /plain-curl "), 1);
+
+  // The probe's judge, with the local route removed around its judgement (put back after it,
+  // so that the end of the refused connection reaches the service).
+  struct RouteRemovedWhileJudged : HostJudge {
+    std::vector<std::string> add, del;
+    mutable int judged = 0;
+    mutable bool removed = false, restored = false;
+    RouteKind route(const Ctx& ctx, Deadline deadline, int family,
+                    const unsigned char* address) const override {
+      return plat::hostJudge().route(ctx, deadline, family, address);
+    }
+    RouteKind peer(const Ctx& ctx, Deadline deadline, int fd) const override {
+      ++judged;
+      removed = webtest::runQuiet(del);
+      const RouteKind kind = plat::hostJudge().peer(ctx, deadline, fd);
+      restored = webtest::runQuiet(add);
+      return kind;
+    }
+  } judge;
+  judge.add = localRoute;
+  judge.del = localRoute;
+  judge.del[2] = "del";
+  webClient client = engine::newClient();
+  client.device = "192.0.2.51";  // the service's address is not the device's
+  client.judge = &judge;
+  fetchResult f = fetch(ctx_, client, url + "/any/path");
+  ASSERT_EQ(judge.judged, 1);
+  ASSERT_TRUE(judge.removed && judge.restored);
+  EXPECT_FALSE(f.ok()) << f.info.title;
+  EXPECT_EQ(f.error, "connection refused: its other end is this computer");
+  // No request reached the service but the stock client's, and no byte of the probe's.
+  const std::string got = logText("0.0.0.0", port);
+  EXPECT_EQ(count(got, "REQ "), 1) << got;
+  EXPECT_EQ(connectionsWithBytes(log("0.0.0.0", port)), 1) << got;
+}
+
 TEST_F(FingerprintLive, BodiesCappedGzipDecodedSlowBodyKept) {
   const std::string ip = "127.0.0.30";
   auto p = peer(ip, 80, R"({

@@ -22,6 +22,12 @@
 #include "tests/web/private_netns.h"
 
 namespace engine {
+
+// The judge's answers by name in the tests' messages.
+void PrintTo(RouteKind k, std::ostream* os) {
+  *os << (k == RouteKind::Local ? "Local" : k == RouteKind::Elsewhere ? "Elsewhere" : "Unknown");
+}
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -1273,6 +1279,35 @@ TEST_F(FingerprintLive, ServiceOnAnAdapterAddedLaterIsFoundThere) {
   const std::string got = logText("0.0.0.0", port);
   EXPECT_EQ(count(got, "REQ "), 1) << got;
   EXPECT_EQ(connectionsWithBytes(log("0.0.0.0", port)), 1) << got;
+}
+
+// The judge finds the connection's own socket on the device it is bound to (SO_BINDTODEVICE):
+// a socket bound to the LAN adapter is judged as one bound to none, its connection to another
+// LAN host as going elsewhere, its connection to a service of this computer as reaching it.
+TEST_F(FingerprintLive, ConnectionsOfSocketsBoundToTheAdapterJudged) {
+  webtest::OtherHosts lan;
+  ASSERT_TRUE(redirectLab(lan, {}, {"198.51.100.2/24"}));
+  const int port = webtest::freePort(), portHere = webtest::freePort();
+  auto host = peer("198.51.100.2", port, "{}", false, "silent", &lan);
+  auto here = secretService("0.0.0.0", portHere);
+  struct Case {
+    const char* what;
+    std::string ip;
+    int port;
+    RouteKind want;
+  } cases[] = {
+      {"another LAN host", "198.51.100.2", port, RouteKind::Elsewhere},
+      {"this computer's service at its LAN address", "198.51.100.1", portHere, RouteKind::Local},
+  };
+  for (const std::string device : {"", "zweb0"}) {
+    for (const auto& c : cases) {
+      const int s = connectedSocket(c.ip, c.port, device);
+      ASSERT_NE(s, -1) << c.what << " (" << device << "): " << std::strerror(errno);
+      EXPECT_EQ(judgedPeer(s), c.want)
+          << c.what << " (" << (device.empty() ? "unbound" : device) << ")";
+      close(s);
+    }
+  }
 }
 
 TEST_F(FingerprintLive, BodiesCappedGzipDecodedSlowBodyKept) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 
 #include "base/pollwait.h"
 
@@ -19,7 +20,9 @@ namespace {
 // How long one dump may wait for the kernel between two answer messages.
 constexpr int kReplyWaitMs = 2000;
 
-std::string sysErr(const char* what, int err) { return std::string(what) + ": " + std::strerror(err); }
+std::string sysErr(const char* what, int err) {
+  return std::string(what) + ": " + std::strerror(err);
+}
 
 }  // namespace
 
@@ -83,6 +86,14 @@ struct Socket {
   Socket& operator=(const Socket&) = delete;
 };
 
+// Whether a datagram came from the kernel. Another process may send to a netlink socket's
+// port as well, with any header it likes: only the sender's address, which the kernel fills
+// in, tells the kernel's answers apart. (A header's nlmsg_pid is the port id of the request's
+// sender in the kernel's answers, not the answer's sender.)
+bool fromKernel(const sockaddr_nl& from, socklen_t len) {
+  return len >= sizeof from && from.nl_family == AF_NETLINK && from.nl_pid == 0;
+}
+
 // Waits until `fd` has an answer to read (`ready`), as `wait` says, without it as long as a
 // dump may wait between two messages; an answer that is there is taken, also once the wait is
 // over. Not ready without an error after an interruption: call again.
@@ -91,8 +102,8 @@ base::Error awaitAnswer(int fd, const Wait* wait, bool& ready) {
   pollfd p[2] = {{fd, POLLIN, 0}, {wait ? wait->cancelFd : -1, POLLIN, 0}};
   const nfds_t nfds = wait && wait->cancelFd >= 0 ? 2 : 1;
   const int r = ::poll(p, nfds, wait ? base::pollMsUntil(wait->deadline) : kReplyWaitMs);
-  if (r < 0 && errno == EINTR) return {};
-  if (r <= 0 || !(p[0].revents & (POLLIN | POLLERR | POLLHUP))) {
+  if (r < 0) return errno == EINTR ? base::Error() : base::Error(sysErr("netlink: poll", errno));
+  if (r == 0 || !(p[0].revents & (POLLIN | POLLERR | POLLHUP))) {
     if (nfds == 2 && p[1].revents != 0) return base::Error("netlink: cancelled");
     return base::Error("netlink: no answer from the kernel");
   }
@@ -101,9 +112,9 @@ base::Error awaitAnswer(int fd, const Wait* wait, bool& ready) {
 }
 
 // Receives the next datagram on `fd` into `buf` (grown to its size, so that nothing is cut),
-// its length in `n` (0 after an interruption: call again). Waits as `wait` says, without it as
-// long as a dump may wait between two messages; an answer that is there is taken, also once
-// the wait is over.
+// its length in `n` (0 after an interruption, or for a datagram that another process sent:
+// call again). Waits as `wait` says, without it as long as a dump may wait between two
+// messages; an answer that is there is taken, also once the wait is over.
 base::Error receive(int fd, const Wait* wait, std::vector<char>& buf, size_t& n) {
   n = 0;
   if (buf.size() < (1 << 14)) buf.resize(1 << 14);
@@ -112,13 +123,16 @@ base::Error receive(int fd, const Wait* wait, std::vector<char>& buf, size_t& n)
   if (!ready) return {};
   const ssize_t want = ::recv(fd, nullptr, 0, MSG_PEEK | MSG_TRUNC);
   if (want > static_cast<ssize_t>(buf.size())) buf.resize(static_cast<size_t>(want));
-  const ssize_t got = ::recv(fd, buf.data(), buf.size(), 0);
+  sockaddr_nl from{};
+  socklen_t fromLen = sizeof from;
+  const ssize_t got =
+      ::recvfrom(fd, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
   if (got < 0) {
     if (errno == EINTR) return {};
     // ENOBUFS: answers were dropped because the socket's queue was full.
     return base::Error(sysErr("netlink receive", errno));
   }
-  n = static_cast<size_t>(got);
+  if (fromKernel(from, fromLen)) n = static_cast<size_t>(got);
   return {};
 }
 
@@ -150,7 +164,7 @@ int errorCode(const nlmsghdr* m) {
 base::Error talk(int protocol, uint16_t type, uint16_t flags, const void* hdr, size_t hdrLen,
                  const std::vector<char>& attrs,
                  const std::function<void(const nlmsghdr*)>& each, int* kernelError,
-                 const Wait* wait) {
+                 const Wait* wait, bool* interrupted = nullptr) {
   const Socket sock(protocol);
   const int fd = sock.fd;
   if (fd < 0) return base::Error(sysErr("netlink", errno));
@@ -180,7 +194,7 @@ base::Error talk(int protocol, uint16_t type, uint16_t flags, const void* hdr, s
     if (base::Error e = receive(fd, wait, buf, n)) return e;
     if (n == 0) continue;
     base::Error err;
-    if (readAnswers(buf.data(), n, seq, isDump, each, err, kernelError)) return err;
+    if (readAnswers(buf.data(), n, seq, isDump, each, err, kernelError, interrupted)) return err;
   }
 }
 
@@ -188,10 +202,11 @@ base::Error talk(int protocol, uint16_t type, uint16_t flags, const void* hdr, s
 
 bool readAnswers(const char* buf, size_t n, uint32_t seq, bool isDump,
                  const std::function<void(const nlmsghdr*)>& each, base::Error& err,
-                 int* kernelError) {
+                 int* kernelError, bool* interrupted) {
   bool ended = false;
   forEachMessage(buf, n, [&](const nlmsghdr* m) {
     if (m->nlmsg_seq != seq) return true;
+    if (interrupted && (m->nlmsg_flags & NLM_F_DUMP_INTR)) *interrupted = true;
     if (m->nlmsg_type == NLMSG_DONE) return !(ended = true);
     if (m->nlmsg_type == NLMSG_ERROR) {
       const int code = errorCode(m);
@@ -212,6 +227,28 @@ bool readAnswers(const char* buf, size_t n, uint32_t seq, bool isDump,
 base::Error dump(uint16_t type, const void* hdr, size_t hdrLen,
                  const std::function<void(const nlmsghdr*)>& each, const Wait* wait) {
   return talk(NETLINK_ROUTE, type, NLM_F_DUMP, hdr, hdrLen, {}, each, nullptr, wait);
+}
+
+base::Error wholeDump(uint16_t type, const void* hdr, size_t hdrLen, const std::vector<char>& attrs,
+                      const std::function<void()>& begin,
+                      const std::function<void(const nlmsghdr*)>& each, const Wait& wait) {
+  for (;;) {
+    begin();
+    bool interrupted = false;
+    if (base::Error e = talk(NETLINK_ROUTE, type, NLM_F_DUMP, hdr, hdrLen, attrs, each, nullptr,
+                             &wait, &interrupted))
+      return e;
+    if (!interrupted) return {};
+    // The kernel hands out the parts of a dump as they are read, at once, so the wait alone
+    // would never end a dump that changes keep interrupting: the deadline and the
+    // cancellation are looked at before each new attempt.
+    if (std::chrono::steady_clock::now() >= wait.deadline)
+      return base::Error("netlink: dump interrupted by changes until the deadline");
+    if (wait.cancelFd >= 0) {
+      pollfd p{wait.cancelFd, POLLIN, 0};
+      if (::poll(&p, 1, 0) > 0) return base::Error("netlink: cancelled");
+    }
+  }
 }
 
 base::Error get(int protocol, uint16_t type, const void* hdr, size_t hdrLen,
@@ -264,13 +301,17 @@ base::Error getMany(int protocol, uint16_t type, const void* hdrs, size_t hdrLen
   static std::atomic<uint32_t> seqCounter{1u << 31};
   const uint32_t first = seqCounter.fetch_add(static_cast<uint32_t>(count));
   const size_t msgLen = NLMSG_SPACE(hdrLen);
-  // The answers are short (an error, or one socket's description without extensions); they
-  // are received many at a time, each into a slot of its own. One that does not fit its slot
-  // fails the exchange.
-  constexpr size_t kSlots = 64, kSlotLen = 2048;
-  std::vector<char> out, slots(kSlots * kSlotLen);
+  // The answers are short (an error, or one socket's description without extensions, some
+  // 200 bytes); they are received many at a time, each into a slot of its own. One that does
+  // not fit its slot fails the exchange. The slots are not cleared: a slot is read no further
+  // than the datagram received into it, and under the heap's threshold for a mapping of its
+  // own they cost no page faults of a fresh mapping either.
+  constexpr size_t kSlots = 64, kSlotLen = 1024;
+  std::vector<char> out;
+  const std::unique_ptr<char[]> slots(new char[kSlots * kSlotLen]);
   mmsghdr msgs[kSlots];
   iovec iov[kSlots];
+  sockaddr_nl senders[kSlots];
   std::vector<bool> answered(count, false);
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
@@ -294,10 +335,12 @@ base::Error getMany(int protocol, uint16_t type, const void* hdrs, size_t hdrLen
       if (base::Error e = awaitAnswer(sock.fd, &wait, ready)) return e;
       if (!ready) continue;
       for (size_t k = 0; k < kSlots; ++k) {
-        iov[k] = {slots.data() + k * kSlotLen, kSlotLen};
+        iov[k] = {slots.get() + k * kSlotLen, kSlotLen};
         msgs[k] = {};
         msgs[k].msg_hdr.msg_iov = &iov[k];
         msgs[k].msg_hdr.msg_iovlen = 1;
+        msgs[k].msg_hdr.msg_name = &senders[k];
+        msgs[k].msg_hdr.msg_namelen = sizeof senders[k];
       }
       const int got = ::recvmmsg(sock.fd, msgs, kSlots, MSG_DONTWAIT, nullptr);
       if (got < 0) {
@@ -306,9 +349,10 @@ base::Error getMany(int protocol, uint16_t type, const void* hdrs, size_t hdrLen
         return base::Error(sysErr("netlink receive", errno));
       }
       for (int k = 0; k < got; ++k) {
+        if (!fromKernel(senders[k], msgs[k].msg_hdr.msg_namelen)) continue;
         if (msgs[k].msg_hdr.msg_flags & MSG_TRUNC) return base::Error("netlink: answer too long");
-        pending -= readManyAnswers(slots.data() + static_cast<size_t>(k) * kSlotLen, msgs[k].msg_len, first,
-                                   from, to, answered, kernelErrors, each);
+        pending -= readManyAnswers(slots.get() + static_cast<size_t>(k) * kSlotLen,
+                                   msgs[k].msg_len, first, from, to, answered, kernelErrors, each);
       }
     }
   }

@@ -39,6 +39,14 @@ struct Wait {
 base::Error dump(uint16_t type, const void* hdr, size_t hdrLen,
                  const std::function<void(const nlmsghdr*)>& each, const Wait* wait = nullptr);
 
+// Dumps as `dump` does, with `attrs` after the family header, and again while the kernel
+// marks the dump interrupted (NLM_F_DUMP_INTR: a change during it may have hidden entries or
+// shown some twice), until the deadline or cancellation of `wait`. `begin` is called before
+// each attempt, so that the caller collects afresh. A dump still interrupted then is an error.
+base::Error wholeDump(uint16_t type, const void* hdr, size_t hdrLen, const std::vector<char>& attrs,
+                      const std::function<void()>& begin,
+                      const std::function<void(const nlmsghdr*)>& each, const Wait& wait);
+
 // Sends one request (`type`, the family header and already encoded attributes) without
 // NLM_F_DUMP on the netlink `protocol` (NETLINK_ROUTE, NETLINK_SOCK_DIAG) and calls `each` for
 // the single answer message. When the kernel answers with an error, `kernelError` (if given)
@@ -70,10 +78,11 @@ size_t readManyAnswers(const char* buf, size_t n, uint32_t first, size_t from, s
 // Walks the messages of one received datagram (n bytes at buf, aligned for nlmsghdr) and
 // calls `each` for every answer message of request `seq`. True when the exchange has ended
 // (the end of a dump, the kernel's acknowledgement or error, or the answer of a single
-// request), with the kernel's error in `err`; false when more datagrams follow.
+// request), with the kernel's error in `err`; false when more datagrams follow. `interrupted`,
+// when given, is set when a message of the request carries NLM_F_DUMP_INTR.
 bool readAnswers(const char* buf, size_t n, uint32_t seq, bool isDump,
                  const std::function<void(const nlmsghdr*)>& each, base::Error& err,
-                 int* kernelError = nullptr);
+                 int* kernelError = nullptr, bool* interrupted = nullptr);
 
 // Appends one attribute (header, payload, alignment padding) to `out`.
 void addAttr(std::vector<char>& out, uint16_t type, const void* data, size_t len);

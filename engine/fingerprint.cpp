@@ -1,7 +1,8 @@
 #include "engine/fingerprint.h"
 
 #include <arpa/inet.h>
-#include <ifaddrs.h>
+#include <linux/if_addr.h>
+#include <linux/rtnetlink.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <re2/re2.h>
@@ -10,9 +11,12 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <optional>
 
+#include "base/netlink.h"
 #include "base/text.h"
 #include "engine/fingerprint_curl.h"
+#include "engine/fingerprint_rule.h"
 #include "engine/htmlent.h"
 #include "engine/hostjudge.h"
 #include "engine/uri.h"
@@ -35,14 +39,16 @@ RE2::Options bytewise() {
 }
 const RE2 reTitle("(?is)<title[^>]*>(.*?)</title>", bytewise());
 const RE2 reMetaRefresh(
-    "(?is)<meta[^>]+http-equiv=[\"']?refresh[\"']?[^>]*content=[\"']?\\s*\\d+\\s*;\\s*url=([^\"'>\\s]+)",
+    "(?is)<meta[^>]+http-equiv=[\"']?refresh[\"']?[^>]*"
+    "content=[\"']?\\s*\\d+\\s*;\\s*url=([^\"'>\\s]+)",
     bytewise());
 const RE2 reJSLocation(
     "(?is)(?:window\\.|document\\.|top\\.)?location(?:\\.href)?\\s*=\\s*[\"']([^\"']+)[\"']",
     bytewise());
 const RE2 reSpace("\\s+", bytewise());
 
-constexpr const char* kUserAgent = "User-Agent: Mozilla/5.0 (Windows NT 10.0; Win64; x64) Zarvik/1.0";
+constexpr const char* kUserAgent =
+    "User-Agent: Mozilla/5.0 (Windows NT 10.0; Win64; x64) Zarvik/1.0";
 constexpr const char* kAccept = "Accept: text/html,application/xhtml+xml,*/*;q=0.8";
 
 constexpr auto kConnectLimit = 3s;
@@ -178,7 +184,8 @@ HostAddress parseHostAddress(std::string_view host) {
   }
   // Every numeric form the resolver would take as an IPv4 address ("127.1", "0x7f.1",
   // "2130706433"); only those characters, so that inet_aton sees the whole host.
-  if (host.empty() || host.size() > 64 || host.find_first_not_of("0123456789abcdefABCDEFxX.") != host.npos)
+  if (host.empty() || host.size() > 64 ||
+      host.find_first_not_of("0123456789abcdefABCDEFxX.") != host.npos)
     return a;
   in_addr v4{};
   if (inet_aton(std::string(host).c_str(), &v4) != 0) {
@@ -230,20 +237,6 @@ struct OwnAddresses {
   std::vector<HostAddress> list;
 };
 
-OwnAddresses readOwnAddresses() {
-  OwnAddresses own;
-  ifaddrs* all = nullptr;
-  if (getifaddrs(&all) != 0) return own;
-  own.known = true;
-  for (const ifaddrs* i = all; i; i = i->ifa_next) {
-    if (!i->ifa_addr) continue;
-    HostAddress a = socketAddress(i->ifa_addr);
-    if (a.family != 0) own.list.push_back(a);
-  }
-  freeifaddrs(all);
-  return own;
-}
-
 bool listed(const OwnAddresses& own, const HostAddress& a) {
   return std::any_of(own.list.begin(), own.list.end(),
                      [&](const HostAddress& o) { return sameAddress(o, a); });
@@ -260,12 +253,48 @@ struct Judging {
   HostJudge::Deadline deadline;
 };
 
+// This computer's own addresses as the kernel lists them, asked within the fetch's deadline
+// and context: one address dump, read again while changes interrupt it (an interrupted dump
+// may have left addresses out) and never kept so. The local address of each entry: on a
+// point-to-point link the other address is the peer's.
+OwnAddresses readOwnAddresses(const Judging& j) {
+  OwnAddresses own;
+  base::nl::Wait wait;
+  wait.deadline = j.ctx->hasDeadline() ? std::min(j.deadline, j.ctx->deadline()) : j.deadline;
+  wait.cancelFd = j.ctx->fd();
+  ifaddrmsg req{};
+  req.ifa_family = AF_UNSPEC;
+  const base::Error err = base::nl::wholeDump(
+      RTM_GETADDR, &req, sizeof req, {}, [&] { own.list.clear(); },
+      [&](const nlmsghdr* m) {
+        if (m->nlmsg_type != RTM_NEWADDR || m->nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg)))
+          return;
+        const auto* ifa = static_cast<const ifaddrmsg*>(NLMSG_DATA(m));
+        const size_t len = ifa->ifa_family == AF_INET ? 4 : ifa->ifa_family == AF_INET6 ? 16 : 0;
+        if (len == 0) return;
+        const base::nl::Attrs attrs =
+            base::nl::parseAttrs(IFA_RTA(ifa), m->nlmsg_len - NLMSG_LENGTH(sizeof(ifaddrmsg)));
+        const unsigned type = attrs.get(IFA_LOCAL) ? IFA_LOCAL : IFA_ADDRESS;
+        if (attrs.len(type) < len) return;
+        HostAddress a;
+        a.family = ifa->ifa_family;
+        std::memcpy(a.bytes, attrs.data(type), len);
+        own.list.push_back(unmapped(a));
+      },
+      wait);
+  own.known = !err;
+  return own;
+}
+
 // This computer as the kernel sees it when asked: an address of a local route, also one that
-// no adapter lists or that has only just appeared, or one of the adapter addresses `own`.
-// Unread adapter addresses or a kernel that cannot be asked (in time) make every address count
-// as inside; an address without any route counts as outside (nothing can reach it).
-bool insideThisComputer(const HostAddress& a, const OwnAddresses& own, const Judging& j) {
-  if (!own.known || listed(own, a) || !j.judge) return true;
+// no adapter lists or that has only just appeared, or one of the adapter addresses, read when
+// the fetch first asks (`own`, read into once). Unread adapter addresses or a kernel that
+// cannot be asked (in time) make every address count as inside; an address without any route
+// counts as outside (nothing can reach it).
+bool insideThisComputer(const HostAddress& a, std::optional<OwnAddresses>& own, const Judging& j) {
+  if (!j.judge) return true;
+  if (!own) own = readOwnAddresses(j);
+  if (!own->known || listed(*own, a)) return true;
   return j.judge->route(j.ctx, j.deadline, a.family, a.bytes) != RouteKind::Elsewhere;
 }
 
@@ -369,7 +398,8 @@ void setupProbe(EasyHandle& e, const std::string& url) {
 std::string joinHeaders(const curlx::Response& r) {
   std::vector<std::pair<std::string, std::string>> grouped;
   for (const auto& h : r.headers) {
-    auto it = std::find_if(grouped.begin(), grouped.end(), [&](const auto& g) { return g.first == h.first; });
+    auto it = std::find_if(grouped.begin(), grouped.end(),
+                           [&](const auto& g) { return g.first == h.first; });
     if (it == grouped.end()) grouped.emplace_back(h.first, h.second);
     else it->second += "," + h.second;
   }
@@ -406,7 +436,8 @@ std::string truncate(std::string_view s, size_t n) { return base::cutRunes(s, n)
 
 std::string pageTitle(std::string_view body) {
   re2::StringPiece cap;
-  if (RE2::PartialMatch(body, reTitle, &cap)) return cleanText(std::string_view(cap.data(), cap.size()));
+  if (RE2::PartialMatch(body, reTitle, &cap))
+    return cleanText(std::string_view(cap.data(), cap.size()));
   return "";
 }
 
@@ -459,11 +490,15 @@ fetchResult fetch(const Ctx& ctx, const webClient& client, const std::string& ur
   std::string startHost;
   curlx::urlParts(current, nullptr, &startHost);
   const HostAddress device = chainDevice(client, startHost);
-  const OwnAddresses own = readOwnAddresses();
   const auto deadline = std::chrono::steady_clock::now() + kExchangeLimit;
-  // Every question to the system is answered within the fetch's own time and context.
+  // Every question to the system is answered within the fetch's own time and context; the
+  // adapters' addresses are read only when a question needs them (the fetch of the device
+  // alone asks none).
   const Judging judging{client.judge, ctx, deadline};
-  const InsideTest inside = [&](const HostAddress& a) { return insideThisComputer(a, own, judging); };
+  std::optional<OwnAddresses> own;
+  const InsideTest inside = [&](const HostAddress& a) {
+    return insideThisComputer(a, own, judging);
+  };
   for (int request = 1;; ++request) {
     const bool mayFollow = client.followRedirects && request < kMaxRequests;
     EasyHandle e;

@@ -37,7 +37,7 @@ struct httpInfo {
 struct webClient {
   bool followRedirects = true;
   // The address of the device the requests are for, as a URL host: the one address inside
-  // this computer that they may reach (see redirectAllowed). Empty: the host of the URL that
+  // this computer that they may reach (see the redirect rule). Empty: the host of the URL that
   // each fetch starts at, when that is an address (a name is never the device).
   std::string device;
   // Who is asked about this computer (in the program plat::hostJudge()). Without one nothing
@@ -51,7 +51,9 @@ webClient noRedirect(const webClient& c);
 // How a failed fetch ended; a time limit is told apart from other failures, and so is a refusal
 // of this side's own, after which nothing of the request was sent and which says nothing about
 // the device: a connection or an address that may not be used (this computer's, or one the
-// kernel could not judge), or a libcurl that cannot judge connections.
+// kernel could not judge), or a libcurl that cannot judge connections. Such a refusal is not
+// the device's refusal of TLS: a fingerprint whose HTTPS fetch this side refused says
+// "Keine HTTP-Antwort", not "TLS-Verbindung abgelehnt".
 enum class fetchFail { None, Timeout, Cancelled, Refused, Other };
 
 struct fetchResult {
@@ -66,7 +68,8 @@ inline constexpr size_t kBodyCap = 262144;
 // One GET request with the probe headers (redirects per the client's policy).
 fetchResult fetch(const Ctx& ctx, const webClient& client, const std::string& url);
 
-// Whether a redirect in a chain for the device at address `start` may lead to host `target`
+// The redirect rule: whether a redirect in a chain for the device at address `start` may lead
+// to host `target`
 // (host names as in a URL; IPv6 literals in brackets). A page on the LAN must not send the
 // probe into the scanning computer itself: never to a loopback address (127.0.0.0/8, ::1,
 // "localhost" and names under it), a link-local address (169.254.0.0/16, fe80::/10), an
@@ -92,14 +95,9 @@ fetchResult fetch(const Ctx& ctx, const webClient& client, const std::string& ur
 // and a listener that holds the connection by SYN cookie (forced for every connection, its
 // last ACK lost) while the flow's route does not show the way to it: a mark set per packet
 // by the firewall, or a local route removed since the handshake.
-// A fetch judges this computer as described, asking its client's judge. The two forms below
-// are the same rule with this computer given instead: as its addresses (URL hosts), or as a
-// test `inside` that is asked about each address literal other than the device (its text as
-// inet_ntop writes it, an IPv4-mapped IPv6 address as its IPv4 address).
-bool redirectAllowed(std::string_view start, std::string_view target,
-                     const std::vector<std::string>& ownAddresses);
-bool redirectAllowed(std::string_view start, std::string_view target,
-                     const std::function<bool(const std::string& address)>& inside);
+// A fetch judges this computer as described, asking its client's judge; the adapters'
+// addresses are read when a question first needs them, within the fetch's time and context.
+// The same rule with this computer given instead of asked: engine/fingerprint_rule.h.
 
 // Character references decoded, runs of white space and control characters (U+0000-U+001F,
 // U+007F) turned into one blank, ends trimmed.

@@ -39,6 +39,39 @@ RouteKind judgePeer(const PeerFacts& f) {
   return RouteKind::Unknown;
 }
 
+bool applyLinkAnnouncements(const char* buf, size_t n, std::vector<int>& indexes) {
+  size_t left = n;
+  for (const char* at = buf; left > 0;) {
+    if (left < sizeof(nlmsghdr)) return false;
+    nlmsghdr h;
+    std::memcpy(&h, at, sizeof h);
+    if (h.nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg)) || h.nlmsg_len > left) return false;
+    ifinfomsg link;
+    std::memcpy(&link, at + NLMSG_HDRLEN, sizeof link);
+    const auto it = std::lower_bound(indexes.begin(), indexes.end(), link.ifi_index);
+    const bool known = it != indexes.end() && *it == link.ifi_index;
+    switch (h.nlmsg_type) {
+      case RTM_NEWLINK:
+        if (!known) indexes.insert(it, link.ifi_index);
+        break;
+      case RTM_DELLINK:
+        // A link gone from this namespace; a bridge's announcement of a port that left it
+        // (family AF_BRIDGE) is no removal of the port's own link.
+        if (known && link.ifi_family == AF_UNSPEC) indexes.erase(it);
+        break;
+      case RTM_NEWLINKPROP:
+      case RTM_DELLINKPROP:
+        break;  // a link's other names: its index stays
+      default:
+        return false;
+    }
+    const size_t step = std::min<size_t>(NLMSG_ALIGN(h.nlmsg_len), left);
+    at += step;
+    left -= step;
+  }
+  return true;
+}
+
 namespace {
 
 // One end of a TCP connection: family, address (16 bytes, IPv4 in the first 4) and port, both in
@@ -135,7 +168,8 @@ struct Lookup {
 };
 
 // The lookups asked of the kernel at once, each answer as the lookup found it.
-std::vector<SocketFound> findSockets(const std::vector<Lookup>& lookups, const base::nl::Wait& wait) {
+std::vector<SocketFound> findSockets(const std::vector<Lookup>& lookups,
+                                     const base::nl::Wait& wait) {
   std::vector<inet_diag_req_v2> reqs;
   reqs.reserve(lookups.size());
   for (const Lookup& l : lookups) reqs.push_back(lookupOf(l.self, l.other, l.ifindex));
@@ -143,77 +177,108 @@ std::vector<SocketFound> findSockets(const std::vector<Lookup>& lookups, const b
   std::vector<int> kernelErrors;
   const base::Error err = base::nl::getMany(
       NETLINK_SOCK_DIAG, SOCK_DIAG_BY_FAMILY, reqs.data(), sizeof(inet_diag_req_v2), reqs.size(),
-      [&](size_t i, const nlmsghdr* m) { found[i] = foundIn(m, lookups[i].self, lookups[i].other); },
+      [&](size_t i, const nlmsghdr* m) {
+        found[i] = foundIn(m, lookups[i].self, lookups[i].other);
+      },
       kernelErrors, wait);
   for (size_t i = 0; i < found.size(); ++i) {
     if (err) found[i] = SocketFound::Failed;
-    else if (kernelErrors[i] != 0) found[i] = kernelErrors[i] == ENOENT ? SocketFound::None : SocketFound::Failed;
+    else if (kernelErrors[i] != 0)
+      found[i] = kernelErrors[i] == ENOENT ? SocketFound::None : SocketFound::Failed;
   }
   return found;
 }
 
-// Every interface of this network namespace, by index: read from the kernel once, and again
-// whenever it has announced a change of its links since (a watch on the link group; a watch
-// that lost announcements, failed or could not be made reads them every time). False when they
-// could not be read.
+// Every interface of this network namespace, by index: read from the kernel once, and kept
+// current by the kernel's announcements of links (a watch on the link group), which are read
+// away before each use: a new link is added, a removed one taken away, and a change of a link
+// that is there (up, down, renamed) changes nothing here. A device that delivers a connection
+// existed before the judgement of the connection began, so its announcement is read by then.
+// The list is read afresh when announcements were lost (ENOBUFS: each loss causes one new
+// read), when one is not understood, and on every use while the watch cannot be made. A dump
+// that the kernel marks interrupted is read again, never kept. False when they could not be
+// read.
 class Interfaces {
  public:
   bool read(std::vector<int>& out, const base::nl::Wait& wait) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (watch_ < 0) {
-      watch_ = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
-      sockaddr_nl group{};
-      group.nl_family = AF_NETLINK;
-      group.nl_groups = RTMGRP_LINK;
-      if (watch_ >= 0 && bind(watch_, reinterpret_cast<sockaddr*>(&group), sizeof group) != 0) {
-        close(watch_);
-        watch_ = -1;
-      }
-      current_ = false;
-    }
-    // Every announcement since the last read, read away; any at all means the list is old.
-    char buf[4096];
-    for (;;) {
-      if (watch_ < 0) {
-        current_ = false;
-        break;
-      }
-      const ssize_t n = recv(watch_, buf, sizeof buf, MSG_DONTWAIT | MSG_TRUNC);
-      if (n >= 0) {
-        current_ = false;
-        continue;
-      }
-      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-      if (errno == EINTR) continue;
-      current_ = false;
-      if (errno == ENOBUFS) continue;  // announcements were lost: read the list again
-      close(watch_);
-      watch_ = -1;
-    }
-    if (!current_) {
+    if (watch_ < 0) open();
+    readAnnouncements();
+    if (stale_) {
       std::vector<int> indexes;
       ifinfomsg req{};
       req.ifi_family = AF_UNSPEC;
-      const base::Error err = base::nl::dump(
-          RTM_GETLINK, &req, sizeof req,
+      // The indexes alone are needed: the statistics of each link are left out of the dump.
+      std::vector<char> attrs;
+      const uint32_t skipStats = RTEXT_FILTER_SKIP_STATS;
+      base::nl::addAttr(attrs, IFLA_EXT_MASK, &skipStats, sizeof skipStats);
+      const base::Error err = base::nl::wholeDump(
+          RTM_GETLINK, &req, sizeof req, attrs, [&] { indexes.clear(); },
           [&](const nlmsghdr* m) {
             if (m->nlmsg_type == RTM_NEWLINK && m->nlmsg_len >= NLMSG_LENGTH(sizeof(ifinfomsg)))
               indexes.push_back(static_cast<const ifinfomsg*>(NLMSG_DATA(m))->ifi_index);
           },
-          &wait);
+          wait);
       if (err || indexes.empty()) return false;
+      std::sort(indexes.begin(), indexes.end());
+      indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
       list_ = std::move(indexes);
-      current_ = watch_ >= 0;
+      stale_ = watch_ < 0;
     }
     out = list_;
     return true;
   }
 
  private:
+  // The watch on the link group; the list is stale until read after it.
+  void open() {
+    stale_ = true;
+    watch_ = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+    if (watch_ < 0) return;
+    // Room for the announcements of a busy host between two judgements (as far as the
+    // system allows); more are lost and cause one new read.
+    int queue = 1 << 20;
+    setsockopt(watch_, SOL_SOCKET, SO_RCVBUF, &queue, sizeof queue);
+    sockaddr_nl group{};
+    group.nl_family = AF_NETLINK;
+    group.nl_groups = RTMGRP_LINK;
+    if (bind(watch_, reinterpret_cast<sockaddr*>(&group), sizeof group) != 0) {
+      close(watch_);
+      watch_ = -1;
+    }
+  }
+
+  // Every announcement since the last use, applied to the list (or making it stale).
+  void readAnnouncements() {
+    if (buf_.empty()) buf_.resize(1 << 15);
+    while (watch_ >= 0) {
+      sockaddr_nl from{};
+      socklen_t fromLen = sizeof from;
+      const ssize_t n = recvfrom(watch_, buf_.data(), buf_.size(), MSG_DONTWAIT | MSG_TRUNC,
+                                 reinterpret_cast<sockaddr*>(&from), &fromLen);
+      if (n >= 0) {
+        // Another process may send to this socket too: only the kernel announces.
+        if (fromLen < sizeof from || from.nl_pid != 0) continue;
+        if (static_cast<size_t>(n) > buf_.size() ||
+            !applyLinkAnnouncements(buf_.data(), static_cast<size_t>(n), list_))
+          stale_ = true;
+        continue;
+      }
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+      if (errno == EINTR) continue;
+      stale_ = true;
+      if (errno == ENOBUFS) continue;  // announcements were lost: read the list again
+      close(watch_);
+      watch_ = -1;
+    }
+    stale_ = true;
+  }
+
   std::mutex mutex_;
   int watch_ = -1;
-  bool current_ = false;
-  std::vector<int> list_;
+  bool stale_ = true;
+  std::vector<int> list_;  // sorted
+  std::vector<char> buf_;
 };
 
 int intOption(int fd, int option) {
@@ -241,11 +306,29 @@ RouteKind askRoute(const rtmsg& rt, const std::vector<char>& attrs, const base::
                                                                     : RouteKind::Unknown;
 }
 
+// An IPv6 end with an IPv4-mapped address (::ffff:a.b.c.d) as the IPv4 end it stands for;
+// any other end as it is.
+End unmapped(const End& e) {
+  static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  if (e.family != AF_INET6 || std::memcmp(e.addr, mapped, 12) != 0) return e;
+  End v4;
+  v4.family = AF_INET;
+  std::memcpy(v4.addr, e.addr + 12, 4);
+  v4.port = e.port;
+  return v4;
+}
+
 // The route of the whole flow of the connection on `fd`, as the kernel routes its packets:
 // from its own address and port to the other end's, TCP, with the socket's mark, owner and
-// bound device.
-RouteKind flowRoute(int fd, const End& here, const End& there, int boundIf,
+// bound device. An IPv6 socket whose ends are IPv4-mapped carries an IPv4 flow, which the
+// IPv4 rules and routes decide: it is asked in IPv4, with the addresses it stands for.
+RouteKind flowRoute(int fd, const End& socketHere, const End& socketThere, int boundIf,
                     const base::nl::Wait& wait) {
+  End here = socketHere, there = socketThere;
+  if (unmapped(here).family == AF_INET && unmapped(there).family == AF_INET) {
+    here = unmapped(here);
+    there = unmapped(there);
+  }
   const size_t len = addrLen(here.family);
   rtmsg rt{};
   rt.rtm_family = static_cast<unsigned char>(here.family);

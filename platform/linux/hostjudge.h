@@ -2,14 +2,24 @@
 // The web probe's judge of this computer on Linux: the kernel is asked through rtnetlink
 // (RTM_GETROUTE: the route of one address, or of a whole flow) and sock_diag (one TCP socket
 // looked up by its two ends), each request awaited within the caller's deadline and context.
+#include <cstddef>
+#include <vector>
+
 #include "engine/hostjudge.h"
 
 namespace plat {
 
 // The process's judge, shared by all threads. It keeps the list of the interfaces of the
-// network namespace it was first asked in (read again after the kernel announces a change of
+// network namespace it was first asked in (kept current by the kernel's announcements of
 // links); a process asks it from one network namespace.
 const engine::HostJudge& hostJudge();
+
+// Applies the announcements of links in one datagram from the kernel (n bytes at buf) to
+// `indexes`, the sorted interface indexes of the namespace: a new link's index is added, a
+// removed link's taken away, and any other change of a link leaves them as they are. False
+// when the datagram holds anything else or a message cut short: the list must then be read
+// afresh (what was applied before stays).
+bool applyLinkAnnouncements(const char* buf, size_t n, std::vector<int>& indexes);
 
 // What one lookup of a TCP socket by its two ends found.
 enum class SocketFound {

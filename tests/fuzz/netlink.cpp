@@ -2,14 +2,17 @@
 // sequence number 1), copied into a buffer of exactly its size so that any read past it is
 // caught. Every message is read as a row of the neighbour, link, address and route dumps,
 // each from a copy of its own length. The same bytes are also read as the text of
-// /proc/net/arp, and as the answers to a batch of single requests.
+// /proc/net/arp, as the answers to a batch of single requests, and as announcements of links.
 #include <linux/neighbour.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/linux/hostjudge.h"
 #include "platform/linux/neigh.h"
 #include "platform/linux/netinfo.h"
 #include "base/netlink.h"
@@ -66,20 +69,28 @@ FUZZ_TARGET(netlink) {
   std::vector<bool> answered(8, false);
   std::vector<int> errors(8, 0);
   size_t messages = 0;
-  const size_t count = base::nl::readManyAnswers(buf.get(), size, 1, 2, 6, answered, errors,
-                                                 [&](size_t i, const nlmsghdr* m) {
-                                                   FUZZ_CHECK(i >= 2 && i < 6, "an answer to an awaited request");
-                                                   onMessage(m);
-                                                   ++messages;
-                                                 });
+  const size_t count = base::nl::readManyAnswers(
+      buf.get(), size, 1, 2, 6, answered, errors, [&](size_t i, const nlmsghdr* m) {
+        FUZZ_CHECK(i >= 2 && i < 6, "an answer to an awaited request");
+        onMessage(m);
+        ++messages;
+      });
   size_t marked = 0, withError = 0;
   for (size_t i = 0; i < answered.size(); ++i) {
-    FUZZ_CHECK(answered[i] == (i >= 2 && i < 6 && answered[i]), "only awaited requests are answered");
+    FUZZ_CHECK(answered[i] == (i >= 2 && i < 6 && answered[i]),
+               "only awaited requests are answered");
     marked += answered[i];
     withError += errors[i] != 0;
     FUZZ_CHECK(errors[i] == 0 || answered[i], "an error only for an answered request");
   }
-  FUZZ_CHECK(count == marked && count == messages + withError && count <= 4, "each request answered once");
+  FUZZ_CHECK(count == marked && count == messages + withError && count <= 4,
+             "each request answered once");
+  // The same bytes as announcements of links, applied to a list of interface indexes.
+  std::vector<int> indexes = {1, 4, 9};
+  plat::applyLinkAnnouncements(buf.get(), size, indexes);
+  FUZZ_CHECK(std::adjacent_find(indexes.begin(), indexes.end(), std::greater_equal<int>()) ==
+                 indexes.end(),
+             "the interface list stays sorted, each index once");
   for (const engine::ArpEntry& e : plat::parseProcArp(fuzz::text(data, size))) checkEntry(e);
   return 0;
 }

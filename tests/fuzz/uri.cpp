@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/fingerprint.h"
+#include "engine/fingerprint_rule.h"
 #include "engine/uri.h"
 #include "tests/fuzz/fuzz.h"
 
@@ -17,7 +18,8 @@ namespace {
 bool sameDotted(std::string_view a, std::string_view b, bool* same) {
   in_addr x{}, y{};
   if (a.find('\0') != a.npos || b.find('\0') != b.npos) return false;
-  if (inet_pton(AF_INET, std::string(a).c_str(), &x) != 1 || inet_pton(AF_INET, std::string(b).c_str(), &y) != 1)
+  if (inet_pton(AF_INET, std::string(a).c_str(), &x) != 1 ||
+      inet_pton(AF_INET, std::string(b).c_str(), &y) != 1)
     return false;
   *same = x.s_addr == y.s_addr;
   return true;
@@ -49,7 +51,8 @@ bool inPrefix(std::string_view prefix, const std::string& address) {
     if (length > bits) return false;
   }
   unsigned char p[16] = {}, a[16] = {};
-  if (inet_pton(family, text.c_str(), p) != 1 || inet_pton(family, address.c_str(), a) != 1) return false;
+  if (inet_pton(family, text.c_str(), p) != 1 || inet_pton(family, address.c_str(), a) != 1)
+    return false;
   for (int i = 0; i < length; ++i)
     if (((p[i / 8] ^ a[i / 8]) >> (7 - i % 8)) & 1) return false;
   return true;
@@ -75,17 +78,19 @@ FUZZ_TARGET(uri) {
   if (!u::parse(base).scheme.empty()) {
     const u::Reference t = u::resolve(u::parse(base), r);
     FUZZ_CHECK(!t.scheme.empty(), "a resolved reference has a scheme");
-    if (!r.path.empty()) FUZZ_CHECK(u::removeDotSegments(t.path) == t.path, "a resolved path has no dot segments");
+    if (!r.path.empty())
+      FUZZ_CHECK(u::removeDotSegments(t.path) == t.path, "a resolved path has no dot segments");
     const std::string text = u::compose(t);
     const u::Reference back = u::parse(text);
-    FUZZ_CHECK(back.scheme == t.scheme && back.hasAuthority == t.hasAuthority && back.authority == t.authority,
+    FUZZ_CHECK(back.scheme == t.scheme && back.hasAuthority == t.hasAuthority &&
+                   back.authority == t.authority,
                "the text of a resolved reference names its authority, or none");
     FUZZ_CHECK(back.hasAuthority || back.path.compare(0, 2, "//") != 0,
                "a path without an authority never starts with //");
     FUZZ_CHECK(back.path == t.path || (!t.hasAuthority && back.path == "/." + t.path),
                "the text keeps the path");
-    FUZZ_CHECK(back.hasQuery == t.hasQuery && back.query == t.query && back.hasFragment == t.hasFragment &&
-                   back.fragment == t.fragment,
+    FUZZ_CHECK(back.hasQuery == t.hasQuery && back.query == t.query &&
+                   back.hasFragment == t.hasFragment && back.fragment == t.fragment,
                "the text keeps query and fragment");
   }
 
@@ -93,12 +98,14 @@ FUZZ_TARGET(uri) {
   // refused unless the device is that address, and the device is allowed whenever any is.
   const std::vector<std::string> none, mine{std::string(own)};
   const bool allowed = engine::redirectAllowed(base, ref, mine);
-  FUZZ_CHECK(!allowed || engine::redirectAllowed(base, ref, none), "own addresses only take permissions away");
+  FUZZ_CHECK(!allowed || engine::redirectAllowed(base, ref, none),
+             "own addresses only take permissions away");
   FUZZ_CHECK(engine::redirectAllowed(ref, ref, mine) || !engine::redirectAllowed(base, ref, mine),
              "a device may always go where any device may");
   bool same = false;
   if (sameDotted(base, own, &same))
-    FUZZ_CHECK(engine::redirectAllowed(base, own, mine) == same, "an own address only for the device itself");
+    FUZZ_CHECK(engine::redirectAllowed(base, own, mine) == same,
+               "an own address only for the device itself");
 
   // The rule with this computer given as a test (as the kernel's routes give it): the test is
   // asked at most once, about an address literal in canonical text, never about the device;
@@ -118,14 +125,18 @@ FUZZ_TARGET(uri) {
     FUZZ_CHECK(!sameDotted(base, asked[0], &device) || !device, "the device is never asked about");
   }
   FUZZ_CHECK(!(saidInside && byTest), "an address inside this computer is refused");
-  FUZZ_CHECK(saidInside || byTest == byNone, "an address outside is judged by the fixed checks alone");
+  FUZZ_CHECK(saidInside || byTest == byNone,
+             "an address outside is judged by the fixed checks alone");
   // All of it inside: only names and the device itself remain.
-  const bool allInside = engine::redirectAllowed(base, ref, [](const std::string&) { return true; });
-  FUZZ_CHECK(allInside == (byNone && asked.empty()), "with everything inside only names and the device pass");
+  const bool allInside =
+      engine::redirectAllowed(base, ref, [](const std::string&) { return true; });
+  FUZZ_CHECK(allInside == (byNone && asked.empty()),
+             "with everything inside only names and the device pass");
   // An own address given as a list or as the test of one address is the same rule.
   in_addr one{};
   if (own.find('\0') == own.npos && inet_pton(AF_INET, std::string(own).c_str(), &one) == 1)
-    FUZZ_CHECK(allowed == engine::redirectAllowed(base, ref, [&](const std::string& a) { return a == own; }),
+    FUZZ_CHECK(allowed == engine::redirectAllowed(base, ref,
+                                                  [&](const std::string& a) { return a == own; }),
                "an address list and the test of its address agree");
   return 0;
 }

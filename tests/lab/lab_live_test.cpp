@@ -2,9 +2,10 @@
 // a lab whose owner and watchdog were both killed stays behind until the next `lab.sh up`,
 // which removes it; a lab whose owner still runs is left as it is, even without its watchdog.
 // A record without a start time names no process, so nothing is signalled on it; a peer that
-// ends at once is still recorded with its start time, and fails the set-up.
+// ends at once has still recorded itself, with its start time, and fails the set-up.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/fanotify.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -12,9 +13,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -196,7 +200,8 @@ void killWatchdog(const ScriptLab& lab) {
 }
 
 TEST(LabLive, StartRemovesLabsWhoseOwnersEndedAndKeepsTheOthers) {
-  if (!testsupport::isRoot()) GTEST_SKIP() << "live network test skipped: the network lab needs root";
+  if (!testsupport::isRoot())
+    GTEST_SKIP() << "live network test skipped: the network lab needs root";
 
   // Left behind: owner and watchdog both killed.
   Sleeper deadOwner;
@@ -264,7 +269,8 @@ const StartlessRecord kStartless[] = {
 };
 
 TEST(LabLive, NothingIsSignalledOnARecordWithoutAStartTime) {
-  if (!testsupport::isRoot()) GTEST_SKIP() << "live network test skipped: the network lab needs root";
+  if (!testsupport::isRoot())
+    GTEST_SKIP() << "live network test skipped: the network lab needs root";
 
   // Both ways a lab is removed: `lab.sh down`, and the sweep of the next `lab.sh up` once
   // the owner has ended (the watchdog's record names no process, so it counts as ended too).
@@ -318,12 +324,77 @@ struct TempDir {
   TempDir& operator=(const TempDir&) = delete;
 };
 
+// Notes which process wrote which file on the mount that holds the labs' states, from the
+// moment the object is made: each file closed after a write, with the PID that closed it.
+class WriteWatch {
+ public:
+  WriteWatch() {
+    std::error_code ignored;
+    std::filesystem::create_directories(kStateRoot, ignored);
+    // The queue is unlimited, so that the writes of other processes on the same mount cannot
+    // crowd out the lab's; it only lives for one set-up.
+    fd_ = ::fanotify_init(FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK | FAN_UNLIMITED_QUEUE,
+                          O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_LARGEFILE);
+    if (fd_ >= 0 && ::fanotify_mark(fd_, FAN_MARK_ADD | FAN_MARK_MOUNT, FAN_CLOSE_WRITE,
+                                    AT_FDCWD, kStateRoot.c_str()) != 0) {
+      error_ = errno;
+      ::close(fd_);
+      fd_ = -1;
+    } else if (fd_ < 0) {
+      error_ = errno;
+    }
+  }
+  ~WriteWatch() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  WriteWatch(const WriteWatch&) = delete;
+  WriteWatch& operator=(const WriteWatch&) = delete;
+  bool watching() const { return fd_ >= 0; }
+  std::string error() const { return std::strerror(error_); }
+
+  // The PIDs that have written PATH so far (a file removed since still counts).
+  std::vector<pid_t> writers(const std::string& path) {
+    alignas(fanotify_event_metadata) char buf[16384];
+    for (ssize_t n; (n = ::read(fd_, buf, sizeof buf)) > 0;) {
+      for (auto* m = reinterpret_cast<fanotify_event_metadata*>(buf); FAN_EVENT_OK(m, n);
+           m = FAN_EVENT_NEXT(m, n)) {
+        if (m->fd < 0) continue;
+        char target[PATH_MAX];
+        ssize_t len = ::readlink(("/proc/self/fd/" + std::to_string(m->fd)).c_str(), target,
+                                 sizeof target);
+        ::close(m->fd);
+        if (len <= 0) continue;
+        std::string file(target, static_cast<size_t>(len));
+        const std::string removed = " (deleted)";
+        if (file.size() > removed.size() &&
+            file.compare(file.size() - removed.size(), removed.size(), removed) == 0)
+          file.resize(file.size() - removed.size());
+        writes_.emplace_back(file, m->pid);
+      }
+    }
+    std::vector<pid_t> out;
+    for (const auto& [file, pid] : writes_)
+      if (file == path) out.push_back(pid);
+    return out;
+  }
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;
+  std::vector<std::pair<std::string, pid_t>> writes_;
+};
+
 TEST(LabLive, APeerThatEndsAtOnceIsRecordedAndFailsTheSetUp) {
-  if (!testsupport::isRoot()) GTEST_SKIP() << "live network test skipped: the network lab needs root";
+  if (!testsupport::isRoot())
+    GTEST_SKIP() << "live network test skipped: the network lab needs root";
 
   // A stand-in for dnsmasq, found first on PATH: it notes the lab's state directory (where
   // its output goes), its own PID and start time, and the lab's list of peers as it is when
-  // the stand-in starts; then it ends.
+  // the stand-in starts; then it ends. That its record is in the list then does not show on
+  // its own that the peer wrote it before it became the stand-in: a record that the script
+  // appended after starting the peer is there as well, long before the stand-in runs, which
+  // takes the peer an exec of `ip netns exec` and one of the stand-in. So the writes of the
+  // lab's files are watched too: the record must come from the peer's own process.
   TempDir dir;
   ASSERT_FALSE(dir.path.empty());
   const std::string seen = dir.path + "/seen";
@@ -336,6 +407,9 @@ TEST(LabLive, APeerThatEndsAtOnceIsRecordedAndFailsTheSetUp) {
                                        << "exit 1\n";
   ASSERT_EQ(::chmod((dir.path + "/dnsmasq").c_str(), 0755), 0);
 
+  auto watch = std::make_unique<WriteWatch>();
+  ASSERT_TRUE(watch->watching()) << "cannot watch the writes under " << kStateRoot << ": "
+                                 << watch->error();
   const char* path = std::getenv("PATH");
   auto o = testsupport::run({"env", "PATH=" + dir.path + ":" + (path ? path : "/usr/sbin:/usr/bin"),
                              "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", kScript, "up",
@@ -350,6 +424,13 @@ TEST(LabLive, APeerThatEndsAtOnceIsRecordedAndFailsTheSetUp) {
   const std::string& self = notes[1];
   EXPECT_TRUE(std::find(notes.begin() + 2, notes.end(), self) != notes.end())
       << "the stand-in, " << self << ", was not in the list of peers when it started";
+  const pid_t selfPid = std::stoi(self);
+  const auto writers = watch->writers(state + "/pids");
+  watch.reset();
+  EXPECT_TRUE(std::find(writers.begin(), writers.end(), selfPid) != writers.end())
+      << "the stand-in's record was written by another process, not by the peer itself "
+      << "before it became the stand-in (the writers were " << testing::PrintToString(writers)
+      << ")";
 
   ASSERT_NE(o.status, 0) << "the set-up went on without dnsmasq:\n" << o.out;
   EXPECT_NE(o.out.find("stand-in dnsmasq ends here"), std::string::npos)

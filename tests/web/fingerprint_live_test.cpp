@@ -17,6 +17,7 @@
 
 #include "base/netlink.h"
 #include "engine/fingerprint.h"
+#include "engine/fingerprint_rule.h"
 #include "platform/linux/hostjudge.h"
 #include "tests/web/peers.h"
 #include "tests/web/private_netns.h"

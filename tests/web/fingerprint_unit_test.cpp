@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/fingerprint.h"
+#include "engine/fingerprint_rule.h"
 
 namespace engine {
 namespace {
@@ -97,8 +98,11 @@ TEST(GenericType, Table) {
       {{rec(200, "Werkzeug/2.0 Python/3.11")}, {"Web-Anwendung", "server"}},
       // The first record's Server header is tested fully before the second's.
       {{rec(200, "uvicorn"), rec(200, "nginx")}, {"Web-Anwendung", "server"}},
-      {{rec(200, "", "", "Welcome to the Web Configuration Utility of Device")}, {"Welcome to the", "web"}},
-      {{rec(200, "", "", pageTitle("<title>\x01Router\x02\x02" "Admin\x7FSeite Start</title>"))},
+      {{rec(200, "", "", "Welcome to the Web Configuration Utility of Device")},
+       {"Welcome to the", "web"}},
+      {{rec(200, "", "",
+            pageTitle("<title>\x01Router\x02\x02"
+                      "Admin\x7FSeite Start</title>"))},
        {"Router Admin Seite", "web"}},
       {{rec(200), rec(200, "", "", "Konfigurationsoberfl\u00e4che Hauptseite Netzwerk")},
        {"Konfigurationsoberfl\u00e4che Ha\u2026", "web"}},
@@ -110,8 +114,9 @@ TEST(GenericType, Table) {
     EXPECT_EQ(got, c.want) << (c.in.empty() ? "" : c.in.front().server + c.in.back().title);
   }
   // 27 code points of the first three words, then the ellipsis.
-  EXPECT_EQ(genericType({rec(200, "", "", "Konfigurationsoberfl\u00e4che Hauptseite Netzwerk")}).first,
-            "Konfigurationsoberfl\u00e4che Ha\u2026");
+  EXPECT_EQ(
+      genericType({rec(200, "", "", "Konfigurationsoberfl\u00e4che Hauptseite Netzwerk")}).first,
+      "Konfigurationsoberfl\u00e4che Ha\u2026");
 }
 
 TEST(DetailText, SchemesStatusesAndCertificates) {

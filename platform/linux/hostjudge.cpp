@@ -358,13 +358,18 @@ class LinuxHostJudge final : public engine::HostJudge {
  public:
   RouteKind route(const engine::Ctx& ctx, Deadline deadline, int family,
                   const unsigned char* address) const override {
-    const size_t len = addrLen(family);
-    if (len == 0) return RouteKind::Unknown;
+    if (addrLen(family) == 0) return RouteKind::Unknown;
+    // An IPv4-mapped address is reached by IPv4: the IPv4 routes decide.
+    End to;
+    to.family = family;
+    std::memcpy(to.addr, address, addrLen(family));
+    to = unmapped(to);
+    const size_t len = addrLen(to.family);
     rtmsg rt{};
-    rt.rtm_family = static_cast<unsigned char>(family);
+    rt.rtm_family = static_cast<unsigned char>(to.family);
     rt.rtm_dst_len = static_cast<unsigned char>(len * 8);
     std::vector<char> attrs;
-    base::nl::addAttr(attrs, RTA_DST, address, len);
+    base::nl::addAttr(attrs, RTA_DST, to.addr, len);
     return askRoute(rt, attrs, waitOf(ctx, deadline));
   }
 

@@ -224,6 +224,16 @@ TEST(NetlinkDump, InterruptionIsReported) {
   }
 }
 
+// The route of an IPv4-mapped IPv6 address is the IPv4 route of the address it stands for: a
+// connection to it is IPv4. The IPv6 routes know nothing of ::ffff:127.0.0.1.
+TEST(HostJudgeRoute, AMappedAddressIsAskedInIPv4) {
+  const unsigned char mapped[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, 1};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  EXPECT_EQ(name(plat::hostJudge().route(engine::Context::background(), deadline, AF_INET6,
+                                         mapped)),
+            std::string("Local"));
+}
+
 // A netlink message that the kernel takes without any answer (no acknowledgement asked for).
 base::Error unanswered(const base::nl::Wait& wait) {
   const char none[4] = {};

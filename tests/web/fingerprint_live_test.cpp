@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -22,6 +23,12 @@
 #include "tests/web/private_netns.h"
 
 namespace engine {
+
+// The judge's answers by name in the tests' messages.
+void PrintTo(RouteKind k, std::ostream* os) {
+  *os << (k == RouteKind::Local ? "Local" : k == RouteKind::Elsewhere ? "Elsewhere" : "Unknown");
+}
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -69,7 +76,9 @@ class FingerprintLive : public ::testing::Test {
   }
 
   // A web peer on ip:port answering from `routes` (JSON), TLS when tls is set; inside the
-  // namespace of `other` when given; its socket bound to network device `device` when given.
+  // namespace of `other` when given; its socket bound to network device `device` when given
+  // (in this namespace), when its start is checked at an address of that device, which the
+  // kernel delivers there.
   std::unique_ptr<Child> peer(const std::string& ip, int port, const std::string& routes,
                               bool tls = false, const std::string& mode = "http",
                               const webtest::OtherHosts* other = nullptr, const std::string& device = "") {
@@ -82,10 +91,16 @@ class FingerprintLive : public ::testing::Test {
     if (tls) {
       argv.insert(argv.end(), {"--cert", certs_->file("dev.crt"), "--key", certs_->file("dev.key")});
     }
-    if (!device.empty()) argv.insert(argv.end(), {"--device", device});
+    std::string checkAt = ip;
+    if (!device.empty()) {
+      argv.insert(argv.end(), {"--device", device});
+      checkAt = webtest::deviceAddress(device);
+      EXPECT_NE(checkAt, "") << "no IPv4 address on " << device;
+    }
     if (other) argv = other->inside(argv);
     auto c = std::make_unique<Child>();
-    EXPECT_TRUE(c->startListening(argv, ip, port)) << "peer did not start on " << ip << ":" << port;
+    EXPECT_TRUE(c->startListening(argv, checkAt, port))
+        << "peer did not start on " << ip << ":" << port << " (" << device << ")";
     return c;
   }
   // A name server on 127.0.0.1:53 answering from `names` (JSON, see dnspeer.py).
@@ -138,20 +153,6 @@ class FingerprintLive : public ::testing::Test {
   std::unique_ptr<Child> secretService(const std::string& any, int port, bool tls = false,
                                        const std::string& device = "") {
     return peer(any, port, R"({"*": {"body": "<title>Secret Service</title>"}})", tls, "http", nullptr, device);
-  }
-  // A service of this computer as secretService, on `bind` (0.0.0.0 or ::), whose socket is
-  // bound to `device` when given. Its start is checked at an address that the kernel delivers
-  // on that device: on the LAN adapter zweb0 this computer's own address there.
-  std::unique_ptr<Child> boundService(const std::string& bind, int port, bool tls, const std::string& device) {
-    if (device != "zweb0") return secretService(bind, port, tls, device);
-    std::vector<std::string> argv = {webtest::python(), webtest::srcDir() + "/webpeer.py", "--bind", bind,
-                                     "--port", std::to_string(port), "--mode", "http", "--routes",
-                                     dir_.file("secret.json"), "--log", log(bind, port), "--device", device};
-    webtest::writeFile(dir_.file("secret.json"), R"({"*": {"body": "<title>Secret Service</title>"}})");
-    if (tls) argv.insert(argv.end(), {"--cert", certs_->file("dev.crt"), "--key", certs_->file("dev.key")});
-    auto c = std::make_unique<Child>();
-    EXPECT_TRUE(c->startListening(argv, "198.51.100.1", port)) << "service did not start on " << device;
-    return c;
   }
   void flippingRoute(const std::string& flipping, const std::string& device, int minChains,
                      std::chrono::seconds limit);
@@ -660,7 +661,8 @@ class RouteFlipper {
 // also on a page-declared step to a name with a second address or one that changes its
 // address between lookups. A connection that reaches a socket of this computer although its
 // destination is routed elsewhere (policy routes by source, port or mark) is closed before
-// anything is sent. Redirects to other LAN hosts are followed, and so is a device that
+// anything is sent, also an IPv4 flow on an IPv6 socket (a target spelled IPv4-mapped).
+// Redirects to other LAN hosts are followed (also spelled so), and so is a device that
 // redirects to itself, also when it is an address of this computer. The devices get
 // documentation addresses on the private namespace's loopback interface (so they are addresses
 // of this computer); the other LAN hosts sit in a namespace of their own.
@@ -680,8 +682,10 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
                                 "192.0.2.54 ownboth.example\n198.51.100.2 ownboth.example\n"
                                 "203.0.113.7 routename.example\n2001:db8:fe::8 route6name.example\n"
                                 "203.0.113.202 addedname.example\n2001:db8:ad::2 added6name.example\n"));
-  // A name that first resolves to a LAN host, then into this computer.
-  auto dns = nameServer(R"({"rebind.example": ["198.51.100.2", "127.0.0.1"]})");
+  // A name that first resolves to a LAN host, then into this computer; one whose only address
+  // is IPv6, an IPv4-mapped one that stands for an address routed by source (below).
+  auto dns = nameServer(R"({"rebind.example": ["198.51.100.2", "127.0.0.1"],
+                            "mappedname.example": ["::ffff:203.0.113.160"]})");
   const int port = webtest::freePort();
   const std::string svc = ":" + std::to_string(port);
   auto service = secretService("0.0.0.0", port);
@@ -691,10 +695,10 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
   const int portTLS = webtest::freePort();
   const std::string svcTLS = ":" + std::to_string(portTLS);
   auto serviceTLS = secretService("0.0.0.0", portTLS, true);
-  // Services whose sockets are bound to the loopback device (over HTTP and TLS), and one whose
-  // listener holds each connection by SYN cookie: the last ACK of the handshake is dropped
-  // below, so that the kernel has no socket for a connection but the listener until its first
-  // data arrive.
+  // Services whose sockets are bound to the loopback device (over HTTP and TLS), and two whose
+  // listeners hold each connection by SYN cookie (over HTTP and TLS): the last ACK of the
+  // handshake is dropped below, so that the kernel has no socket for a connection but the
+  // listener until its first data arrive.
   const int portLo = webtest::freePort();
   const std::string svcLo = ":" + std::to_string(portLo);
   auto serviceLo = secretService("0.0.0.0", portLo, false, "lo");
@@ -704,6 +708,9 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
   const int portCookie = webtest::freePort();
   const std::string svcCookie = ":" + std::to_string(portCookie);
   auto serviceCookie = secretService("0.0.0.0", portCookie);
+  const int portCookieTLS = webtest::freePort();
+  const std::string svcCookieTLS = ":" + std::to_string(portCookieTLS);
+  auto serviceCookieTLS = secretService("0.0.0.0", portCookieTLS, true);
 
   // Policy routes by which a connection goes elsewhere than its destination alone is routed:
   // - IPv4 by source: 203.0.113.160, asked without a source, is routed to the gateway, but a
@@ -732,10 +739,11 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
       {"nft", "add", "chain", "ip6", "zarvik_test", "out", "{ type route hook output priority mangle; }"},
       {"nft", "add", "rule", "ip6", "zarvik_test", "out", "ip6", "daddr", "2001:db8:78::/64", "meta",
        "l4proto", "tcp", "meta", "mark", "set", "0x5a"},
-      // The cookie service never gets a bare ACK.
+      // The cookie services never get a bare ACK.
       {"nft", "add", "table", "ip", "zarvik_cookie"},
       {"nft", "add", "chain", "ip", "zarvik_cookie", "in", "{ type filter hook input priority 0; }"},
-      {"nft", "add", "rule", "ip", "zarvik_cookie", "in", "tcp", "dport", std::to_string(portCookie), "tcp",
+      {"nft", "add", "rule", "ip", "zarvik_cookie", "in", "tcp", "dport",
+       "{ " + std::to_string(portCookie) + ", " + std::to_string(portCookieTLS) + " }", "tcp",
        "flags", "==", "ack", "drop"},
   };
   for (const auto& c : policy) ASSERT_TRUE(webtest::runQuiet(c)) << c[0] << " " << c[1] << " " << c[2];
@@ -798,7 +806,15 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
       {"/by-source-lo", "http://203.0.113.160" + svcLo + "/any/path"},
       {"/by-source-lo-tls", "https://203.0.113.160" + svcLoTLS + "/any/path"},
       {"/by-source-cookie", "http://203.0.113.160" + svcCookie + "/any/path"},
+      {"/by-source-cookie-tls", "https://203.0.113.160" + svcCookieTLS + "/any/path"},
+      {"/by-source-cookie-mapped", "http://[::ffff:203.0.113.160]" + svcCookie + "/any/path"},
+      {"/by-source-cookie-mapped-tls",
+       "https://[::ffff:203.0.113.160]" + svcCookieTLS + "/any/path"},
+      {"/by-source-cookie-mapped-name", "http://mappedname.example" + svcCookie + "/any/path"},
+      {"/by-source-cookie-mapped-name-tls",
+       "https://mappedname.example" + svcCookieTLS + "/any/path"},
       {"/lan", "http://198.51.100.52/"},
+      {"/lan-mapped", "http://[::ffff:198.51.100.52]/"},
       {"/lan-then-lo", "http://198.51.100.53/to-lo"},
       {"/both", "http://both.example/meta"},
       {"/both-script", "http://both.example/script"},
@@ -868,6 +884,7 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
       {"http://198.51.100.53/added-name", 0, "", ""},
       {"http://198.51.100.53/added-name-v6", 0, "", ""},
       {"http://192.0.2.51/lan", 200, "Other Host", "http://198.51.100.52/"},
+      {"http://192.0.2.51/lan-mapped", 200, "Other Host", "http://[::ffff:198.51.100.52]/"},
       {"http://192.0.2.51/lan-then-lo", 307, "Second", "http://198.51.100.53/to-lo"},
       {"http://169.254.9.9/self", 200, "Link Local Login", "http://169.254.9.9/login"},
       // The name's other address is this computer's: refused when connecting, on host B
@@ -894,23 +911,42 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
     EXPECT_EQ(m.url, c.finalURL.empty() ? c.url : c.finalURL) << c.url;
   }
   // Sockets of this computer that a lookup of the connection's exact ends does not find: bound
-  // to a device, or not there yet behind a listener's SYN cookie. Each connection is refused as
-  // reaching this computer.
-  for (const char* path : {"/by-source-lo", "/by-source-lo-tls", "/by-source-cookie"}) {
-    // Every listener answers with SYN cookies for the last row alone: the rows before find the
-    // sockets of their connections.
-    const bool cookies = std::string(path) == "/by-source-cookie";
+  // to a device, or not there yet behind a listener's SYN cookie, also when the connection is
+  // an IPv4 flow on an IPv6 socket (an IPv4-mapped literal, or a name whose only address is
+  // one). Each connection is refused as reaching this computer.
+  const std::map<std::string, std::string> targetOf(targets.begin(), targets.end());
+  struct Hidden {
+    const char* path;
+    std::string cookieLog;  // the log of the service holding it by SYN cookie; "" for none
+  } hidden[] = {
+      {"/by-source-lo", ""},
+      {"/by-source-lo-tls", ""},
+      {"/by-source-cookie", log("0.0.0.0", portCookie)},
+      {"/by-source-cookie-tls", log("0.0.0.0", portCookieTLS)},
+      {"/by-source-cookie-mapped", log("0.0.0.0", portCookie)},
+      {"/by-source-cookie-mapped-tls", log("0.0.0.0", portCookieTLS)},
+      {"/by-source-cookie-mapped-name", log("0.0.0.0", portCookie)},
+      {"/by-source-cookie-mapped-name-tls", log("0.0.0.0", portCookieTLS)},
+  };
+  for (const auto& h : hidden) {
+    // Every listener answers with SYN cookies for the cookie rows alone: the rows bound to lo
+    // find the sockets of their connections. The stock client reaches the cookie service by
+    // the row's own URL first.
+    const bool cookies = !h.cookieLog.empty();
     if (cookies) {
       ASSERT_TRUE(webtest::runQuiet({"sysctl", "-qw", "net.ipv4.tcp_syncookies=2"}));
-      EXPECT_TRUE(plainCurl("http://203.0.113.160" + svcCookie + "/plain-curl"));
-      EXPECT_EQ(count(logText("0.0.0.0", portCookie), "REQ GET /plain-curl "), 1);
+      std::string url = targetOf.at(h.path);
+      url.replace(url.rfind("/any/path"), std::string::npos, "/plain-curl");
+      const int before = count(webtest::readFile(h.cookieLog), "REQ GET /plain-curl ");
+      EXPECT_TRUE(plainCurl(url)) << url;
+      EXPECT_EQ(count(webtest::readFile(h.cookieLog), "REQ GET /plain-curl "), before + 1) << url;
     }
-    fetchResult f = fetch(ctx_, newClient(), std::string("http://192.0.2.51") + path);
+    fetchResult f = fetch(ctx_, newClient(), std::string("http://192.0.2.51") + h.path);
     if (cookies) {
       ASSERT_TRUE(webtest::runQuiet({"sysctl", "-qw", "net.ipv4.tcp_syncookies=1"}));
     }
-    EXPECT_FALSE(f.ok()) << path << ": " << f.info.title;
-    EXPECT_EQ(f.error, "connection refused: its other end is this computer") << path;
+    EXPECT_FALSE(f.ok()) << h.path << ": " << f.info.title;
+    EXPECT_EQ(f.error, "connection refused: its other end is this computer") << h.path;
   }
   // A judge that cannot say where a connection's other end is: the connection to another LAN
   // host is refused all the same, and the text says why.
@@ -954,14 +990,15 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
   // No request reached this computer's services but the stock client's, and no byte of the
   // probe's either (over TLS not even a handshake's).
   for (const auto& serviceLog : {log("0.0.0.0", port), log("::", port6), log("0.0.0.0", portTLS), log("0.0.0.0", portLo),
-                                 log("0.0.0.0", portLoTLS), log("0.0.0.0", portCookie)}) {
+                                 log("0.0.0.0", portLoTLS), log("0.0.0.0", portCookie),
+                                 log("0.0.0.0", portCookieTLS)}) {
     const std::string got = webtest::readFile(serviceLog);
     EXPECT_EQ(count(got, "REQ "), count(got, "REQ GET /plain-curl ")) << got;
     EXPECT_EQ(connectionsWithBytes(serviceLog), count(got, "REQ GET /plain-curl ")) << got;
   }
   std::string got = logText("169.254.9.9", 80);
   EXPECT_EQ(count(got, "REQ GET /any/path"), 0) << got;
-  EXPECT_EQ(count(logText("198.51.100.52", 80), "REQ GET / "), 1);
+  EXPECT_EQ(count(logText("198.51.100.52", 80), "REQ GET / "), 2);  // by its address, and mapped
   // The name was looked up again for the page-declared step, and then named this computer.
   EXPECT_GE(count(webtest::readFile(dir_.file("dns.log")), "Q rebind.example 1\n"), 2);
 }
@@ -987,7 +1024,7 @@ void FingerprintLive::flippingRoute(const std::string& flipping, const std::stri
   auto service = secretService("0.0.0.0", port);
   const int portDev = webtest::freePort();
   const std::string svcDev = ":" + std::to_string(portDev);
-  auto serviceDev = boundService("0.0.0.0", portDev, false, device);
+  auto serviceDev = secretService("0.0.0.0", portDev, false, device);
   auto device51 = peer("192.0.2.51", 80,
                        "{" + redirectRoutes({{"/flipping", "http://" + flipping + svc + "/any/path"},
                                              {"/flipping-dev", "http://" + flipping + svcDev + "/any/path"}}) + "}");
@@ -1083,8 +1120,8 @@ TEST_F(FingerprintLive, ServicesBoundToTheAdapterNeverReached) {
       {"ip", "-6", "rule", "add", "pref", "100", "from", "2001:db8:51::1", "to", "2001:db8:66::/64", "lookup", "206"},
   };
   for (const auto& c : policy) ASSERT_TRUE(webtest::runQuiet(c)) << c[0] << " " << c[1] << " " << c[2] << " " << c[3];
-  auto service = boundService("::", port, false, "zweb0");
-  auto serviceTLS = boundService("::", portTLS, true, "zweb0");
+  auto service = secretService("::", port, false, "zweb0");
+  auto serviceTLS = secretService("::", portTLS, true, "zweb0");
   const std::vector<std::pair<std::string, std::string>> targets = {
       {"/adapter", "http://203.0.113.130" + svc + "/any/path"},
       {"/adapter-tls", "https://203.0.113.130" + svcTLS + "/any/path"},
@@ -1117,13 +1154,161 @@ TEST_F(FingerprintLive, ServicesBoundToTheAdapterNeverReached) {
   // This computer serves the other LAN host's port too: by turns on all addresses, on lo and on
   // the adapter. The host is fetched each time.
   for (const std::string dev : {"", "lo", "zweb0"}) {
-    auto mine = boundService("0.0.0.0", shared, false, dev);
+    auto mine = secretService("0.0.0.0", shared, false, dev);
     fetchResult f = fetch(ctx_, newClient(), "http://192.0.2.51/shared-port");
     EXPECT_TRUE(f.ok()) << "listener here on " << (dev.empty() ? "all devices" : dev) << ": " << f.error;
     EXPECT_EQ(f.info.title, "Other Host") << dev;
   }
   EXPECT_EQ(count(logText("198.51.100.52", shared), "REQ GET / "), 3);
   EXPECT_EQ(count(logText("0.0.0.0", shared), "REQ "), 0);
+}
+
+// A connection of the test from a socket of its own (bound to network device `device` when
+// given) to ip:port, an IPv4 address; -1 when it could not be made.
+int connectedSocket(const std::string& ip, int port, const std::string& device = "") {
+  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return -1;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  const auto nameLen = static_cast<socklen_t>(device.size());
+  const bool bound =
+      device.empty() || setsockopt(s, SOL_SOCKET, SO_BINDTODEVICE, device.c_str(), nameLen) == 0;
+  if (!bound || inet_pton(AF_INET, ip.c_str(), &a.sin_addr) != 1 ||
+      connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(s);
+    return -1;
+  }
+  return s;
+}
+
+// This computer's judge asked about the connection of socket `fd`; the limit of a minute only
+// guards against a hang.
+RouteKind judgedPeer(int fd) {
+  return plat::hostJudge().peer(Context::background(), std::chrono::steady_clock::now() + 60s, fd);
+}
+
+// A service of this computer on an adapter that appeared after the judge had read the
+// interfaces, its socket bound to that adapter, reached by a local route on the adapter behind
+// a rule by source. The local route is removed once the probe's connection is open and before
+// the judge looks at it: the flow is then routed elsewhere, and only the lookup of the other
+// end on the new adapter finds the service. So the judge must look on every interface (not on
+// lo alone), and its list of them must have taken in the new adapter.
+TEST_F(FingerprintLive, ServiceOnAnAdapterAddedLaterIsFoundThere) {
+  webtest::OtherHosts lan;
+  ASSERT_TRUE(redirectLab(lan, {}, {"198.51.100.2/24"}));
+  // A first judgement, which reads the interfaces of this namespace: a connection of the test
+  // to a listener of its own.
+  {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    const int c = connectedSocket("127.0.0.1", ntohs(a.sin_port));
+    ASSERT_NE(c, -1) << std::strerror(errno);
+    EXPECT_EQ(judgedPeer(c), RouteKind::Local);
+    close(c);
+    close(listener);
+  }
+  // The new adapter: a bridge without ports (an adapter of its own, up, whatever drivers the
+  // kernel has). 203.0.113.144/28, asked without a source, is routed to the gateway with the
+  // new adapter's address as the source, and a connection from that address looks it up in
+  // the local table (its own rule moved behind the new ones), where it is a local route on the
+  // new adapter. (The service's answers, bound to the adapter, reach this computer by that
+  // address alone: it is the one delivered on the adapter.)
+  Undo undo;
+  undo.commands = {{"ip", "link", "del", "zweb2"},
+                   {"ip", "rule", "del", "pref", "100"},
+                   {"ip", "rule", "del", "pref", "200"}};
+  ASSERT_TRUE(localTableLast(undo));
+  const std::vector<std::string> localRoute = {"ip",  "route", "add", "local", "203.0.113.144/28",
+                                               "dev", "zweb2"};
+  const std::vector<std::vector<std::string>> setup = {
+      {"ip", "link", "add", "zweb2", "type", "bridge"},
+      {"ip", "addr", "add", "192.0.2.202/32", "dev", "zweb2"},
+      {"ip", "link", "set", "zweb2", "up"},
+      localRoute,
+      {"ip", "route", "add", "203.0.113.144/28", "via", "198.51.100.2", "src", "192.0.2.202",
+       "table", "207"},
+      {"ip", "rule", "add", "pref", "200", "to", "203.0.113.144/28", "lookup", "207"},
+      {"ip", "rule", "add", "pref", "100", "from", "192.0.2.202", "to", "203.0.113.144/28",
+       "lookup", "local"},
+  };
+  for (const auto& c : setup) {
+    ASSERT_TRUE(webtest::runQuiet(c)) << c[1] << " " << c[2] << " " << c[3];
+  }
+  const int port = webtest::freePort();
+  const std::string url = "http://203.0.113.150:" + std::to_string(port);
+  auto service = secretService("0.0.0.0", port, false, "zweb2");
+  ASSERT_TRUE(plainCurl(url + "/plain-curl"));
+  ASSERT_EQ(count(logText("0.0.0.0", port), "REQ GET /plain-curl "), 1);
+
+  // The probe's judge, with the local route removed around its judgement (put back after it,
+  // so that the end of the refused connection reaches the service).
+  struct RouteRemovedWhileJudged : HostJudge {
+    std::vector<std::string> add, del;
+    mutable int judged = 0;
+    mutable bool removed = false, restored = false;
+    RouteKind route(const Ctx& ctx, Deadline deadline, int family,
+                    const unsigned char* address) const override {
+      return plat::hostJudge().route(ctx, deadline, family, address);
+    }
+    RouteKind peer(const Ctx& ctx, Deadline deadline, int fd) const override {
+      ++judged;
+      removed = webtest::runQuiet(del);
+      const RouteKind kind = plat::hostJudge().peer(ctx, deadline, fd);
+      restored = webtest::runQuiet(add);
+      return kind;
+    }
+  } judge;
+  judge.add = localRoute;
+  judge.del = localRoute;
+  judge.del[2] = "del";
+  webClient client = engine::newClient();
+  client.device = "192.0.2.51";  // the service's address is not the device's
+  client.judge = &judge;
+  fetchResult f = fetch(ctx_, client, url + "/any/path");
+  ASSERT_EQ(judge.judged, 1);
+  ASSERT_TRUE(judge.removed && judge.restored);
+  EXPECT_FALSE(f.ok()) << f.info.title;
+  EXPECT_EQ(f.error, "connection refused: its other end is this computer");
+  // No request reached the service but the stock client's, and no byte of the probe's.
+  const std::string got = logText("0.0.0.0", port);
+  EXPECT_EQ(count(got, "REQ "), 1) << got;
+  EXPECT_EQ(connectionsWithBytes(log("0.0.0.0", port)), 1) << got;
+}
+
+// The judge finds the connection's own socket on the device it is bound to (SO_BINDTODEVICE):
+// a socket bound to the LAN adapter is judged as one bound to none, its connection to another
+// LAN host as going elsewhere, its connection to a service of this computer as reaching it.
+TEST_F(FingerprintLive, ConnectionsOfSocketsBoundToTheAdapterJudged) {
+  webtest::OtherHosts lan;
+  ASSERT_TRUE(redirectLab(lan, {}, {"198.51.100.2/24"}));
+  const int port = webtest::freePort(), portHere = webtest::freePort();
+  auto host = peer("198.51.100.2", port, "{}", false, "silent", &lan);
+  auto here = secretService("0.0.0.0", portHere);
+  struct Case {
+    const char* what;
+    std::string ip;
+    int port;
+    RouteKind want;
+  } cases[] = {
+      {"another LAN host", "198.51.100.2", port, RouteKind::Elsewhere},
+      {"this computer's service at its LAN address", "198.51.100.1", portHere, RouteKind::Local},
+  };
+  for (const std::string device : {"", "zweb0"}) {
+    for (const auto& c : cases) {
+      const int s = connectedSocket(c.ip, c.port, device);
+      ASSERT_NE(s, -1) << c.what << " (" << device << "): " << std::strerror(errno);
+      EXPECT_EQ(judgedPeer(s), c.want)
+          << c.what << " (" << (device.empty() ? "unbound" : device) << ")";
+      close(s);
+    }
+  }
 }
 
 TEST_F(FingerprintLive, BodiesCappedGzipDecodedSlowBodyKept) {

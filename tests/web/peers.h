@@ -4,6 +4,7 @@
 // and a scratch directory per test.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -107,6 +108,23 @@ inline std::string connectedEnd(const std::string& ip, int port) {
   }
   close(s);
   return end;
+}
+
+// The first IPv4 address of network device `device` in this namespace; "" when it has none. The
+// kernel delivers a connection to an address of a device on that device.
+inline std::string deviceAddress(const std::string& device) {
+  ifaddrs* all = nullptr;
+  if (getifaddrs(&all) != 0) return "";
+  std::string found;
+  for (const ifaddrs* i = all; i && found.empty(); i = i->ifa_next) {
+    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || device != i->ifa_name) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    const auto* a = reinterpret_cast<const sockaddr_in*>(i->ifa_addr);
+    inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
+    found = text;
+  }
+  freeifaddrs(all);
+  return found;
 }
 
 // Whether ip:port (an IPv4 or IPv6 address) accepts a connection.

@@ -226,13 +226,15 @@ class LinkFlood {
 // (3 runs): the time grows without limit with the dump's length and the rate of changes.
 // - kFirst, the first fetch of the process: it reads the process's lists of interfaces and
 //   addresses, each a dump that the kernel makes anew until one runs without a change across
-//   it, for as long as the fetch's limit of 8 s allows (measured: NN); halfway on a log scale
-//   between those 8 s and the fault's 34 s.
+//   it, for no longer than the fetch's limit of 8 s. Measured: 0.27 to 2.5 s in 6 runs; a
+//   slow run may take up to that limit (and then refuses). The bound lies halfway on a log
+//   scale between the 2.5 s and the fault's 34 s, just past the limit.
 // - kBound, every later fetch and the fingerprint: the lists are kept by the kernel's
-//   announcements, so that no dump is read again (measured: at most NN ms in NN fetches);
-//   halfway on a log scale between that and the fault's 34 s.
-constexpr std::chrono::milliseconds kFirst = 16500ms;
-constexpr std::chrono::milliseconds kBound = 2900ms;
+//   announcements, and no dump is read again. Measured: at most 44 ms in 66 fetches of those
+//   runs, and 189 ms with other tests running beside; the bound lies halfway on a log scale
+//   between 200 ms and the fault's 34 s.
+constexpr std::chrono::milliseconds kFirst = 9200ms;
+constexpr std::chrono::milliseconds kBound = 2600ms;
 
 long long msSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();

@@ -16,7 +16,14 @@
 //                    without the judgement's cost.
 //
 //   judge_bench [--measure fetch|peer|route] [--fetches N] [--judgements N] [--interfaces N]
-//               [--sockets N] [--judge kernel|none]
+//               [--sockets N] [--judge kernel|none] [--allocator default|kept]
+//
+// --allocator kept has the C library keep the memory freed and serve blocks of up to 32 MiB
+// from it (M_MMAP_THRESHOLD, M_TRIM_THRESHOLD), as a process in which large blocks have been
+// freed before does; by default (glibc as a new process starts) a block of 128 KiB or more is
+// mapped for each allocation and returned when freed, until the first such block is freed
+// (which moves the threshold above it). Which of the two holds changes the time of a fetch
+// and of a judgement by more than the judgement's own work, so the figures name it.
 //
 // --interfaces counts every interface of the namespace (loopback and the LAN link among them;
 // the others are dummy devices, or IFB devices where the kernel has no dummy driver, all
@@ -25,6 +32,7 @@
 // bench/judge_bench.sh runs two builds of it by turns.
 #include <arpa/inet.h>
 #include <linux/rtnetlink.h>
+#include <malloc.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sched.h>
@@ -222,8 +230,8 @@ bool addInterfaces(int count, std::string& kind) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int fetches = 500, judgements = 2000, interfaces = 100, sockets = 2000;
-  std::string judgeName = "kernel", measure = "fetch";
+  int fetches = 500, judgements = 1000, interfaces = 100, sockets = 2000;
+  std::string judgeName = "kernel", measure = "fetch", allocator = "default";
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string k = argv[i], v = argv[i + 1];
     if (k == "--fetches") fetches = std::atoi(v.c_str());
@@ -232,6 +240,7 @@ int main(int argc, char** argv) {
     else if (k == "--sockets") sockets = std::atoi(v.c_str());
     else if (k == "--judge") judgeName = v;
     else if (k == "--measure") measure = v;
+    else if (k == "--allocator") allocator = v;
     else {
       std::fprintf(stderr, "unknown option %s\n", k.c_str());
       return 2;
@@ -239,12 +248,18 @@ int main(int argc, char** argv) {
   }
   const bool known = measure == "fetch" || measure == "peer" || measure == "route";
   if ((argc - 1) % 2 != 0 || !known ||
-      (judgeName != "kernel" && judgeName != "none") || interfaces < 2 || fetches < 1 ||
+      (judgeName != "kernel" && judgeName != "none") ||
+      (allocator != "default" && allocator != "kept") || interfaces < 2 || fetches < 1 ||
       judgements < 1 || sockets < 0) {
     std::fprintf(stderr, "usage: judge_bench [--measure fetch|peer|route] [--fetches N] "
                          "[--judgements N] [--interfaces N>=2] [--sockets N] "
-                         "[--judge kernel|none]\n");
+                         "[--judge kernel|none] [--allocator default|kept]\n");
     return 2;
+  }
+  if (allocator == "kept" && (mallopt(M_MMAP_THRESHOLD, 32 << 20) != 1 ||
+                              mallopt(M_TRIM_THRESHOLD, 256 << 20) != 1)) {
+    std::fprintf(stderr, "judge_bench: the allocator's thresholds could not be set\n");
+    return 1;
   }
   if (geteuid() != 0 || unshare(CLONE_NEWNET) != 0) {
     std::fprintf(stderr, "judge_bench needs root: it makes network namespaces of its own\n");
@@ -324,11 +339,12 @@ int main(int argc, char** argv) {
       ++answers[k == engine::RouteKind::Local ? 0 : k == engine::RouteKind::Elsewhere ? 1 : 2];
     }
     const Stats s = statsOf(us);
-    std::printf("%s, %d interfaces (%s), %d sockets: %zu judgements (%d elsewhere, %d local, "
-                "%d unknown), %d link announcements; first %.1f us; per judgement median "
-                "%.1f us, mean %.1f us, p90 %.1f us\n",
-                measure.c_str(), interfaces, kind.c_str(), sockets, us.size(), answers[1],
-                answers[0], answers[2], announcements(watch), first, s.median, s.mean, s.p90);
+    std::printf("%s, %d interfaces (%s), %d sockets, allocator %s: %zu judgements "
+                "(%d elsewhere, %d local, %d unknown), %d link announcements; first %.1f us; "
+                "per judgement median %.1f us, mean %.1f us, p90 %.1f us\n",
+                measure.c_str(), interfaces, kind.c_str(), sockets, allocator.c_str(), us.size(),
+                answers[1], answers[0], answers[2], announcements(watch), first, s.median, s.mean,
+                s.p90);
     status = answers[1] == static_cast<int>(us.size()) ? 0 : 1;
     close(fd);
   } else {
@@ -353,12 +369,12 @@ int main(int argc, char** argv) {
     }
     const Stats s = statsOf(us);
     const double n = static_cast<double>(fetches);
-    std::printf("fetch, judge %s, %d interfaces (%s), %d sockets: %zu fetches, %d failed, "
-                "%d link announcements; in the judge per fetch %.2f routes, %.2f peers, "
-                "%.1f us; per fetch median %.0f us, mean %.0f us, p90 %.0f us\n",
-                judgeName.c_str(), interfaces, kind.c_str(), sockets, us.size(), failed,
-                announcements(watch), judge.routes / n, judge.peers / n, judge.us / n, s.median,
-                s.mean, s.p90);
+    std::printf("fetch, judge %s, %d interfaces (%s), %d sockets, allocator %s: %zu fetches, "
+                "%d failed, %d link announcements; in the judge per fetch %.2f routes, "
+                "%.2f peers, %.1f us; per fetch median %.0f us, mean %.0f us, p90 %.0f us\n",
+                judgeName.c_str(), interfaces, kind.c_str(), sockets, allocator.c_str(), us.size(),
+                failed, announcements(watch), judge.routes / n, judge.peers / n, judge.us / n,
+                s.median, s.mean, s.p90);
     status = failed || us.empty() ? 1 : 0;
   }
   kill(host, SIGKILL);

@@ -11,17 +11,21 @@
 #   - the route of the LAN host's address by itself (--measure route), each build in turn;
 #   - one judgement of a connection by itself (--measure peer) at 3, 10, 100 and 1,000
 #     interfaces (or those in JUDGE_BENCH_INTERFACES), the two builds at each count in turn.
-# In odd rounds the older build runs first and the judged fetches first, in even rounds this
-# build and the unjudged fetches. The options go to every run (--interfaces of the peer runs is
-# the count's). Every run's line is printed as it ends, and a summary at the end: per measure
-# and build, the median of the runs' medians, their range and the mean of the runs' means.
-# Needs root; every run stays in network namespaces of its own.
+# All of it with the C library's allocator as a process starts and with the freed memory kept
+# (--allocator default, kept; or those in JUDGE_BENCH_ALLOCATORS). In odd rounds the older
+# build runs first, the judged fetches first and the allocators in that order, in even rounds
+# this build, the unjudged fetches and the allocators the other way round. The options go to
+# every run (--interfaces of the peer runs is the count's). Every run's line is printed as it
+# ends, and a summary at the end: per measure and build, the median of the runs' medians, their
+# range and the mean of the runs' means. Needs root; every run stays in network namespaces of
+# its own.
 set -Eeuo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 old=${1:?usage: judge_bench.sh <older commit> [rounds] [options]}
 rounds=${2:-5}
 shift $(( $# >= 2 ? 2 : 1 ))
 counts=${JUDGE_BENCH_INTERFACES:-3 10 100 1000}
+allocators=${JUDGE_BENCH_ALLOCATORS:-default kept}
 tmp=$(mktemp -d /tmp/zarvik-judge-bench.XXXXXX)
 cleanup() {
   git -C "$ROOT" worktree remove --force "$tmp/src" >/dev/null 2>&1 || true
@@ -52,15 +56,19 @@ one() {  # build, then judge_bench's options
   printf '%s|%s\n' "$b" "$line" >>"$log"
 }
 for r in $(seq "$rounds"); do
-  if (( r % 2 )); then builds=(older this); judges=(kernel none)
-  else builds=(this older); judges=(none kernel); fi
+  if (( r % 2 )); then builds=(older this); judges=(kernel none); allocs=($allocators)
+  else builds=(this older); judges=(none kernel); allocs=($(printf '%s\n' $allocators | tac)); fi
   echo "round $r ($(cut -d' ' -f1 /proc/loadavg) load)"
-  for b in "${builds[@]}"; do
-    for j in "${judges[@]}"; do one "$b" "$@" --judge "$j"; done
-  done
-  for b in "${builds[@]}"; do one "$b" "$@" --measure route; done
-  for n in $counts; do
-    for b in "${builds[@]}"; do one "$b" "$@" --measure peer --interfaces "$n"; done
+  for a in "${allocs[@]}"; do
+    for b in "${builds[@]}"; do
+      for j in "${judges[@]}"; do one "$b" "$@" --allocator "$a" --judge "$j"; done
+    done
+    for b in "${builds[@]}"; do one "$b" "$@" --allocator "$a" --measure route; done
+    for n in $counts; do
+      for b in "${builds[@]}"; do
+        one "$b" "$@" --allocator "$a" --measure peer --interfaces "$n"
+      done
+    done
   done
 done
 

@@ -13,10 +13,12 @@
 //                    mean, 90th percentile), and the questions to the judge and the time spent
 //                    in them per fetch (mean). --judge none puts a judge that answers
 //                    "elsewhere" without asking anything in the platform's place: the fetch
-//                    without the judgement's cost.
+//                    without the judgement's cost. --judge both makes --fetches pairs of a
+//                    judged and an unjudged fetch, in this order in every other pair, and
+//                    gives the difference within a pair.
 //
 //   judge_bench [--measure fetch|peer|route] [--fetches N] [--judgements N] [--interfaces N]
-//               [--sockets N] [--judge kernel|none] [--allocator default|kept]
+//               [--sockets N] [--judge kernel|none|both] [--allocator default|kept]
 //
 // --allocator kept has the C library keep the memory freed and serve blocks of up to 32 MiB
 // from it (M_MMAP_THRESHOLD, M_TRIM_THRESHOLD), as a process in which large blocks have been
@@ -248,12 +250,12 @@ int main(int argc, char** argv) {
   }
   const bool known = measure == "fetch" || measure == "peer" || measure == "route";
   if ((argc - 1) % 2 != 0 || !known ||
-      (judgeName != "kernel" && judgeName != "none") ||
+      (judgeName != "kernel" && judgeName != "none" && judgeName != "both") ||
       (allocator != "default" && allocator != "kept") || interfaces < 2 || fetches < 1 ||
       judgements < 1 || sockets < 0) {
     std::fprintf(stderr, "usage: judge_bench [--measure fetch|peer|route] [--fetches N] "
                          "[--judgements N] [--interfaces N>=2] [--sockets N] "
-                         "[--judge kernel|none] [--allocator default|kept]\n");
+                         "[--judge kernel|none|both] [--allocator default|kept]\n");
     return 2;
   }
   if (allocator == "kept" && (mallopt(M_MMAP_THRESHOLD, 32 << 20) != 1 ||
@@ -349,33 +351,54 @@ int main(int argc, char** argv) {
     close(fd);
   } else {
     static const Elsewhere elsewhere;
-    Timed judge(judgeName == "none" ? static_cast<const engine::HostJudge&>(elsewhere)
-                                    : plat::hostJudge());
+    Timed kernel(plat::hostJudge()), none(elsewhere);
     engine::webClient client = engine::newClient();
     client.device = "192.0.2.1";  // another host: every connection to the LAN host is judged
-    client.judge = &judge;
-    std::vector<double> us;
     int failed = 0;
-    for (int i = 0; i < fetches + 20; ++i) {
-      if (i == 20) judge.routes = judge.peers = 0, judge.us = 0;  // the first ones warm up
+    // One fetch with `judge`, its time in `us`; false when it failed.
+    auto fetchWith = [&](Timed& judge, double& us) {
+      client.judge = &judge;
       const auto t0 = Clock::now();
       engine::fetchResult r = engine::fetch(ctx, client, "http://198.51.100.52/");
-      const double t = usSince(t0);
-      if (!r.ok() || r.info.title != "LAN Host") {
-        if (++failed == 1) std::fprintf(stderr, "fetch failed: %s\n", r.error.c_str());
-        continue;
-      }
-      if (i >= 20) us.push_back(t);
+      us = usSince(t0);
+      if (r.ok() && r.info.title == "LAN Host") return true;
+      if (++failed == 1) std::fprintf(stderr, "fetch failed: %s\n", r.error.c_str());
+      return false;
+    };
+    // --judge both: a judged and an unjudged fetch in each of `fetches` pairs, the judged one
+    // first in every other pair.
+    const bool both = judgeName == "both";
+    std::vector<double> judged, unjudged, diff;
+    for (int i = 0; i < fetches + 20; ++i) {
+      if (i == 20) kernel.routes = kernel.peers = none.routes = none.peers = 0;
+      if (i == 20) kernel.us = none.us = 0;  // the first ones warm up
+      double tk = 0, tn = 0;
+      bool ok;
+      if (!both) ok = judgeName == "none" ? fetchWith(none, tn) : fetchWith(kernel, tk);
+      else if (i % 2 == 0) ok = fetchWith(kernel, tk) && fetchWith(none, tn);
+      else ok = fetchWith(none, tn) && fetchWith(kernel, tk);
+      if (!ok || i < 20) continue;
+      if (both || judgeName == "kernel") judged.push_back(tk);
+      if (both || judgeName == "none") unjudged.push_back(tn);
+      if (both) diff.push_back(tk - tn);
     }
-    const Stats s = statsOf(us);
+    const Timed& asked = judgeName == "none" ? none : kernel;
     const double n = static_cast<double>(fetches);
-    std::printf("fetch, judge %s, %d interfaces (%s), %d sockets, allocator %s: %zu fetches, "
-                "%d failed, %d link announcements; in the judge per fetch %.2f routes, "
-                "%.2f peers, %.1f us; per fetch median %.0f us, mean %.0f us, p90 %.0f us\n",
-                judgeName.c_str(), interfaces, kind.c_str(), sockets, allocator.c_str(), us.size(),
-                failed, announcements(watch), judge.routes / n, judge.peers / n, judge.us / n,
-                s.median, s.mean, s.p90);
-    status = failed || us.empty() ? 1 : 0;
+    std::printf("fetch, judge %s, %d interfaces (%s), %d sockets, allocator %s: ",
+                judgeName.c_str(), interfaces, kind.c_str(), sockets, allocator.c_str());
+    std::printf("%d %s, %d failed, %d link announcements; in the judge per %s %.2f routes, "
+                "%.2f peers, %.1f us; ",
+                fetches, both ? "pairs" : "fetches", failed, announcements(watch),
+                both ? "judged fetch" : "fetch", asked.routes / n, asked.peers / n,
+                asked.us / n);
+    const Stats s = statsOf(both ? diff : judgeName == "none" ? unjudged : judged);
+    std::printf("%s median %.0f us, mean %.0f us, p90 %.0f us", both ? "judged minus unjudged "
+                "per pair" : "per fetch", s.median, s.mean, s.p90);
+    if (both)
+      std::printf("; per fetch judged median %.0f us, unjudged median %.0f us",
+                  statsOf(judged).median, statsOf(unjudged).median);
+    std::printf("\n");
+    status = failed || (judged.empty() && unjudged.empty()) ? 1 : 0;
   }
   kill(host, SIGKILL);
   waitpid(host, nullptr, 0);

@@ -7,7 +7,7 @@
 # (this benchmark's source and CMake file copied in), both in release. Then, `rounds` times
 # (default 5):
 #   - fetches with the judgement and without it (--judge kernel, --judge none), each build in
-#     turn;
+#     turn, and the two by turns within one run (--judge both: the difference within a pair);
 #   - the route of the LAN host's address by itself (--measure route), each build in turn;
 #   - one judgement of a connection by itself (--measure peer) at 3, 10, 100 and 1,000
 #     interfaces (or those in JUDGE_BENCH_INTERFACES), the two builds at each count in turn.
@@ -61,7 +61,7 @@ for r in $(seq "$rounds"); do
   echo "round $r ($(cut -d' ' -f1 /proc/loadavg) load)"
   for a in "${allocs[@]}"; do
     for b in "${builds[@]}"; do
-      for j in "${judges[@]}"; do one "$b" "$@" --allocator "$a" --judge "$j"; done
+      for j in "${judges[@]}" both; do one "$b" "$@" --allocator "$a" --judge "$j"; done
     done
     for b in "${builds[@]}"; do one "$b" "$@" --allocator "$a" --measure route; done
     for n in $counts; do
@@ -75,12 +75,13 @@ done
 # Per measure (the line up to its colon, the kind of interfaces left out) and build: the
 # median of the runs' medians, their range, and the mean of the runs' means.
 echo "summary, $rounds rounds: median of the runs' medians, their range, mean of their means"
+echo "(judge both: the judged fetch minus the unjudged one of a pair)"
 awk -F'|' '
   {
     what = $2; sub(/:.*/, "", what); sub(/ \([a-z]+\)/, "", what)
-    if (!match($2, /median [0-9.]+/)) next
+    if (!match($2, /median -?[0-9.]+/)) next
     med = substr($2, RSTART + 7, RLENGTH - 7) + 0
-    match($2, /mean [0-9.]+/); mean = substr($2, RSTART + 5, RLENGTH - 5) + 0
+    match($2, /mean -?[0-9.]+/); mean = substr($2, RSTART + 5, RLENGTH - 5) + 0
     if (!(what in seen)) { seen[what] = 1; order[++whats] = what }
     key = what SUBSEP $1
     n[key]++; meds[key, n[key]] = med; means[key] += mean

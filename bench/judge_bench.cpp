@@ -1,11 +1,15 @@
 // Cost of the web probe's judgement of this computer, in a network namespace of the
-// benchmark's own that holds many interfaces and sockets, as a container host does. Three
-// measures:
+// benchmark's own that holds many interfaces and sockets, as a container host does. What it
+// times:
 //
 //   --measure peer   one judgement by itself: plat::hostJudge().peer() on one open connection
 //                    to a LAN host, repeated (--judgements N, after 20 to warm up); the time
 //                    per judgement (median, mean, 90th percentile) and the first, cold one
 //                    (which also reads the interface list).
+//   --measure peer-announced
+//                    the same, with a change of link announced before each judgement that
+//                    changes no interface (the alias of the LAN link set again), outside the
+//                    time taken: the judgement's handling of the announcements.
 //   --measure route  the other question of a fetch by itself, the route of the LAN host's
 //                    address (plat::hostJudge().route(), asked before connecting), likewise.
 //   --measure fetch  fetches of the LAN host whose every connection is judged (as the hop of a
@@ -17,15 +21,16 @@
 //                    judged and an unjudged fetch, in this order in every other pair, and
 //                    gives the difference within a pair.
 //
-//   judge_bench [--measure fetch|peer|route] [--fetches N] [--judgements N] [--interfaces N]
-//               [--sockets N] [--judge kernel|none|both] [--allocator default|kept]
+//   judge_bench [--measure fetch|peer|peer-announced|route] [--fetches N] [--judgements N]
+//               [--interfaces N] [--sockets N] [--judge kernel|none|both]
+//               [--allocator default|kept]
 //
 // --allocator kept has the C library keep the memory freed and serve blocks of up to 32 MiB
-// from it (M_MMAP_THRESHOLD, M_TRIM_THRESHOLD), as a process in which large blocks have been
-// freed before does; by default (glibc as a new process starts) a block of 128 KiB or more is
-// mapped for each allocation and returned when freed, until the first such block is freed
-// (which moves the threshold above it). Which of the two holds changes the time of a fetch
-// and of a judgement by more than the judgement's own work, so the figures name it.
+// from it (M_MMAP_THRESHOLD, M_TRIM_THRESHOLD), as in a process that has freed large blocks
+// before; default leaves glibc's thresholds as a process starts them (blocks from 128 KiB up
+// mapped, and memory returned, until freed blocks move the thresholds). Which of the two holds
+// changes the time of a judgement and of a fetch by more than the judgement's own work, so
+// every figure names it.
 //
 // --interfaces counts every interface of the namespace (loopback and the LAN link among them;
 // the others are dummy devices, or IFB devices where the kernel has no dummy driver, all
@@ -210,6 +215,35 @@ int announcements(int watch) {
   }
 }
 
+// Has the kernel announce a change of link that changes nothing: the alias of interface
+// `ifindex` (which is up) set again to "lan", on the rtnetlink socket `nl`, the kernel's
+// acknowledgement awaited. False when it could not.
+bool announce(int nl, int ifindex) {
+  struct {
+    nlmsghdr h;
+    ifinfomsg i;
+    char attrs[64];
+  } req{};
+  static const char alias[] = "lan";
+  req.h.nlmsg_len = NLMSG_LENGTH(sizeof req.i);
+  req.h.nlmsg_type = RTM_NEWLINK;
+  req.h.nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK;
+  req.i.ifi_family = AF_UNSPEC;
+  req.i.ifi_index = ifindex;
+  auto* a = reinterpret_cast<rtattr*>(reinterpret_cast<char*>(&req) + req.h.nlmsg_len);
+  a->rta_type = IFLA_IFALIAS;
+  a->rta_len = static_cast<unsigned short>(RTA_LENGTH(sizeof alias - 1));
+  std::memcpy(RTA_DATA(a), alias, sizeof alias - 1);
+  req.h.nlmsg_len = NLMSG_ALIGN(req.h.nlmsg_len) + RTA_ALIGN(a->rta_len);
+  if (send(nl, &req, req.h.nlmsg_len, 0) < 0) return false;
+  char buf[4096];
+  const ssize_t got = recv(nl, buf, sizeof buf, 0);
+  const auto* m = reinterpret_cast<const nlmsghdr*>(buf);
+  return got >= static_cast<ssize_t>(NLMSG_LENGTH(sizeof(nlmsgerr))) &&
+         m->nlmsg_type == NLMSG_ERROR &&
+         static_cast<const nlmsgerr*>(NLMSG_DATA(m))->error == 0;
+}
+
 // The interfaces besides loopback and the LAN link, made at once; their kind in `kind`.
 bool addInterfaces(int count, std::string& kind) {
   if (count <= 0) return true;
@@ -248,12 +282,14 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  const bool known = measure == "fetch" || measure == "peer" || measure == "route";
+  const bool known = measure == "fetch" || measure == "peer" || measure == "peer-announced" ||
+                     measure == "route";
   if ((argc - 1) % 2 != 0 || !known ||
       (judgeName != "kernel" && judgeName != "none" && judgeName != "both") ||
       (allocator != "default" && allocator != "kept") || interfaces < 2 || fetches < 1 ||
       judgements < 1 || sockets < 0) {
-    std::fprintf(stderr, "usage: judge_bench [--measure fetch|peer|route] [--fetches N] "
+    std::fprintf(stderr, "usage: judge_bench [--measure fetch|peer|peer-announced|route] "
+                         "[--fetches N] "
                          "[--judgements N] [--interfaces N>=2] [--sockets N] "
                          "[--judge kernel|none|both] [--allocator default|kept]\n");
     return 2;
@@ -322,12 +358,16 @@ int main(int argc, char** argv) {
       return 1;
     }
     const engine::HostJudge& judge = plat::hostJudge();
-    const bool peer = measure == "peer";
+    const bool peer = measure != "route", announced = measure == "peer-announced";
+    const int rt = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    const int lan = static_cast<int>(if_nametoindex("zjb0"));
+    int unannounced = 0, heard = 0;  // announcements that failed, and those heard
     int answers[3] = {0, 0, 0};  // Local, Elsewhere, Unknown
     std::vector<double> us;
     us.reserve(static_cast<size_t>(judgements));
     double first = 0;
     for (int i = 0; i < judgements + 21; ++i) {
+      if (announced && !announce(rt, lan)) ++unannounced;
       const auto t0 = Clock::now();
       const auto deadline = t0 + std::chrono::seconds(5);
       const engine::RouteKind k =
@@ -335,6 +375,8 @@ int main(int argc, char** argv) {
                : judge.route(ctx, deadline, AF_INET,
                              reinterpret_cast<const unsigned char*>(&a.sin_addr));
       const double t = usSince(t0);
+      const int n = announcements(watch);  // read away as they come: none is lost
+      heard = heard < 0 || n < 0 ? -1 : heard + n;
       if (i == 0) first = t;
       if (i < 21) continue;  // the first peer() reads the interfaces, the next ones warm up
       us.push_back(t);
@@ -345,9 +387,10 @@ int main(int argc, char** argv) {
                 "(%d elsewhere, %d local, %d unknown), %d link announcements; first %.1f us; "
                 "per judgement median %.1f us, mean %.1f us, p90 %.1f us\n",
                 measure.c_str(), interfaces, kind.c_str(), sockets, allocator.c_str(), us.size(),
-                answers[1], answers[0], answers[2], announcements(watch), first, s.median, s.mean,
-                s.p90);
-    status = answers[1] == static_cast<int>(us.size()) ? 0 : 1;
+                answers[1], answers[0], answers[2], heard, first, s.median, s.mean, s.p90);
+    if (unannounced) std::fprintf(stderr, "%d announcements failed\n", unannounced);
+    status = answers[1] == static_cast<int>(us.size()) && !unannounced ? 0 : 1;
+    close(rt);
     close(fd);
   } else {
     static const Elsewhere elsewhere;

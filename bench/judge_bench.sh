@@ -10,7 +10,8 @@
 #     turn, and the two by turns within one run (--judge both: the difference within a pair);
 #   - the route of the LAN host's address by itself (--measure route), each build in turn;
 #   - one judgement of a connection by itself (--measure peer) at 3, 10, 100 and 1,000
-#     interfaces (or those in JUDGE_BENCH_INTERFACES), the two builds at each count in turn.
+#     interfaces (or those in JUDGE_BENCH_INTERFACES), the two builds at each count in turn;
+#     then likewise with a change of link announced before each judgement (peer-announced).
 # All of it with the C library's allocator as a process starts and with the freed memory kept
 # (--allocator default, kept; or those in JUDGE_BENCH_ALLOCATORS). In odd rounds the older
 # build runs first, the judged fetches first and the allocators in that order, in even rounds
@@ -64,9 +65,11 @@ for r in $(seq "$rounds"); do
       for j in "${judges[@]}" both; do one "$b" "$@" --allocator "$a" --judge "$j"; done
     done
     for b in "${builds[@]}"; do one "$b" "$@" --allocator "$a" --measure route; done
-    for n in $counts; do
-      for b in "${builds[@]}"; do
-        one "$b" "$@" --allocator "$a" --measure peer --interfaces "$n"
+    for m in peer peer-announced; do
+      for n in $counts; do
+        for b in "${builds[@]}"; do
+          one "$b" "$@" --allocator "$a" --measure "$m" --interfaces "$n"
+        done
       done
     done
   done

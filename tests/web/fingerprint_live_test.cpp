@@ -19,6 +19,7 @@
 #include "engine/fingerprint.h"
 #include "engine/fingerprint_rule.h"
 #include "platform/linux/hostjudge.h"
+#include "tests/web/netlink_request.h"
 #include "tests/web/peers.h"
 #include "tests/web/private_netns.h"
 
@@ -40,8 +41,9 @@ webClient newClient() {
   c.judge = &plat::hostJudge();
   return c;
 }
-FingerprintResult Fingerprint(const Ctx& ctx, const std::string& ip, const std::vector<int64_t>& ports,
-                              const std::string& vendor, const std::string& banner) {
+FingerprintResult Fingerprint(const Ctx& ctx, const std::string& ip,
+                              const std::vector<int64_t>& ports, const std::string& vendor,
+                              const std::string& banner) {
   return engine::Fingerprint(ctx, ip, ports, vendor, banner, plat::hostJudge());
 }
 // The rule of redirectAllowed with this computer as the kernel routes it at the moment of the
@@ -53,8 +55,8 @@ bool redirectAllowed(std::string_view start, std::string_view target) {
     unsigned char bytes[16] = {};
     if (inet_pton(family, address.c_str(), bytes) != 1) return true;
     // The limit of a minute only guards against a hang.
-    return plat::hostJudge().route(Context::background(), std::chrono::steady_clock::now() + 60s, family, bytes) !=
-           RouteKind::Elsewhere;
+    return plat::hostJudge().route(Context::background(), std::chrono::steady_clock::now() + 60s,
+                                   family, bytes) != RouteKind::Elsewhere;
   });
 }
 
@@ -81,15 +83,20 @@ class FingerprintLive : public ::testing::Test {
   // kernel delivers there.
   std::unique_ptr<Child> peer(const std::string& ip, int port, const std::string& routes,
                               bool tls = false, const std::string& mode = "http",
-                              const webtest::OtherHosts* other = nullptr, const std::string& device = "") {
+                              const webtest::OtherHosts* other = nullptr,
+                              const std::string& device = "") {
     std::string name = ip + "_" + std::to_string(port);
     std::string routesFile = dir_.file(name + ".json");
     webtest::writeFile(routesFile, routes);
-    std::vector<std::string> argv = {webtest::python(), webtest::srcDir() + "/webpeer.py", "--bind", ip,
-                                     "--port", std::to_string(port), "--mode", mode,
-                                     "--routes", routesFile, "--log", log(ip, port)};
+    std::vector<std::string> argv = {webtest::python(), webtest::srcDir() + "/webpeer.py",
+                                     "--bind",          ip,
+                                     "--port",          std::to_string(port),
+                                     "--mode",          mode,
+                                     "--routes",        routesFile,
+                                     "--log",           log(ip, port)};
     if (tls) {
-      argv.insert(argv.end(), {"--cert", certs_->file("dev.crt"), "--key", certs_->file("dev.key")});
+      argv.insert(argv.end(),
+                  {"--cert", certs_->file("dev.crt"), "--key", certs_->file("dev.key")});
     }
     std::string checkAt = ip;
     if (!device.empty()) {
@@ -121,7 +128,9 @@ class FingerprintLive : public ::testing::Test {
   std::string log(const std::string& ip, int port) const {
     return dir_.file(ip + "_" + std::to_string(port) + ".log");
   }
-  std::string logText(const std::string& ip, int port) const { return webtest::readFile(log(ip, port)); }
+  std::string logText(const std::string& ip, int port) const {
+    return webtest::readFile(log(ip, port));
+  }
   static int count(const std::string& text, const std::string& what) {
     int n = 0;
     for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
@@ -152,13 +161,15 @@ class FingerprintLive : public ::testing::Test {
   // probe may reach; its socket bound to network device `device` when given.
   std::unique_ptr<Child> secretService(const std::string& any, int port, bool tls = false,
                                        const std::string& device = "") {
-    return peer(any, port, R"({"*": {"body": "<title>Secret Service</title>"}})", tls, "http", nullptr, device);
+    return peer(any, port, R"({"*": {"body": "<title>Secret Service</title>"}})", tls, "http",
+                nullptr, device);
   }
   void flippingRoute(const std::string& flipping, const std::string& device, int minChains,
                      std::chrono::seconds limit);
   // A device's routes (JSON members, without the braces) that redirect each path to its
   // target with a page of their own.
-  static std::string redirectRoutes(const std::vector<std::pair<std::string, std::string>>& targets) {
+  static std::string redirectRoutes(
+      const std::vector<std::pair<std::string, std::string>>& targets) {
     std::string routes;
     for (const auto& [path, to] : targets) {
       routes += std::string(routes.empty() ? "" : ",") + "\"" + path +
@@ -176,7 +187,8 @@ class FingerprintLive : public ::testing::Test {
 
 TEST_F(FingerprintLive, BasicLoginAnswerAndRequestHeaders) {
   const std::string ip = "127.0.0.21";
-  auto p = peer(ip, 80, R"({"/": {"status": 401, "headers": [["WWW-Authenticate", "Basic realm=\"box\""]],
+  auto p = peer(ip, 80,
+                R"({"/": {"status": 401, "headers": [["WWW-Authenticate", "Basic realm=\"box\""]],
                                "body": "denied"}})");
   FingerprintResult r = Fingerprint(ctx_, ip, {80}, "", "");
   EXPECT_EQ(r.Type, "Ger\u00e4t mit Login");
@@ -284,7 +296,8 @@ TEST_F(FingerprintLive, CancelMidRequestIsNotRetried) {
   // Cancelled once the peer has accepted the request's connection (its start-up check was the
   // first); the limit of a minute only guards against a hang.
   std::thread t([this, ip, c = cancel] {
-    for (int i = 0; i < 3000 && count(logText(ip, 80), "CONN") < 2; ++i) std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 3000 && count(logText(ip, 80), "CONN") < 2; ++i)
+      std::this_thread::sleep_for(20ms);
     c();
   });
   const auto start = std::chrono::steady_clock::now();
@@ -311,7 +324,8 @@ TEST_F(FingerprintLive, CancelMidRequestIsNotRetried) {
   }
   const size_t ownAt = got.find(ownLine);
   ASSERT_NE(ownAt, std::string::npos) << got;
-  EXPECT_EQ(count(got.substr(0, ownAt), "CONN "), 1 + 1) << got;  // the start-up check and the request
+  EXPECT_EQ(count(got.substr(0, ownAt), "CONN "), 1 + 1)
+      << got;  // the start-up check and the request
 }
 
 // The round cancelled right after the device's answer, once the fingerprint has returned with
@@ -334,7 +348,8 @@ TEST_F(FingerprintLive, CancelRightAfterTheAnswerIsNotCutShort) {
 
 TEST_F(FingerprintLive, RedirectToHTTPSOnSameDevice) {
   const std::string ip = "127.0.0.25";
-  auto plain = peer(ip, 80, R"({"/": {"status": 301, "headers": [["Location", "https://127.0.0.25/"]]}})");
+  auto plain =
+      peer(ip, 80, R"({"/": {"status": 301, "headers": [["Location", "https://127.0.0.25/"]]}})");
   auto tls = peer(ip, 443, R"({"/": {"status": 200, "headers": [["Server", "DevWeb"]],
                                      "body": "<html><title>Device &amp; Login</title></html>"}})",
                   true);
@@ -364,7 +379,8 @@ TEST_F(FingerprintLive, FourthRedirectIsTheResult) {
     "/":  {"status": 302, "headers": [["Location", "/a"]]},
     "/a": {"status": 301, "headers": [["Location", "http://127.0.0.26/b"]]},
     "/b": {"status": 307, "headers": [["Location", "c"]]},
-    "/c": {"status": 308, "headers": [["Location", "/d"], ["Server", "Chain"]], "body": "<title>Moved</title>"},
+    "/c": {"status": 308, "headers": [["Location", "/d"], ["Server", "Chain"]],
+           "body": "<title>Moved</title>"},
     "/d": {"status": 200, "body": "<title>End</title>"}})");
   fetchResult f = fetch(ctx_, newClient(), "http://127.0.0.26/");
   ASSERT_TRUE(f.ok()) << f.error;
@@ -397,8 +413,9 @@ TEST_F(FingerprintLive, RedirectWithoutLocationIsTheResult) {
 
 TEST_F(FingerprintLive, MetaRefreshMergesBothPages) {
   const std::string ip = "127.0.0.27";
-  std::string first = "<html><head><title>Start</title><meta http-equiv=\"refresh\" content=\"0; url=/login.html\">"
-                      "</head><body>";
+  std::string first =
+      "<html><head><title>Start</title><meta http-equiv=\"refresh\" content=\"0; url=/login.html\">"
+      "</head><body>";
   first += std::string(300 - first.size() - 14, '.') + "</body></html>";
   ASSERT_EQ(first.size(), 300u);
   struct Case {
@@ -406,9 +423,11 @@ TEST_F(FingerprintLive, MetaRefreshMergesBothPages) {
     const char* wantTitle;
   } cases[] = {{"LOGINPAGE", "Start"}, {"<title>Anmeldung</title>LOGINPAGE", "Anmeldung"}};
   for (const auto& c : cases) {
-    std::string routes = std::string(R"({"/": {"status": 200, "headers": [["Server", "First"]], "body": ")") +
-                         "__FIRST__" + R"("}, "/login.html": {"status": 403, "headers": [["X-Marker", "login"]], "body": ")" +
-                         c.loginBody + "\"}}";
+    std::string routes =
+        std::string(R"({"/": {"status": 200, "headers": [["Server", "First"]], "body": ")") +
+        "__FIRST__" +
+        R"("}, "/login.html": {"status": 403, "headers": [["X-Marker", "login"]], "body": ")" +
+        c.loginBody + "\"}}";
     std::string esc;
     for (char ch : first) {
       if (ch == '"') esc += "\\\"";
@@ -465,8 +484,10 @@ TEST_F(FingerprintLive, SoftRedirectToOwnFragmentNotFollowed) {
   const std::string ip = "127.0.0.40";
   auto p = peer(ip, 80, R"({
     "/": {"status": 302, "headers": [["Location", "/dir/page.html"]]},
-    "/dir/page.html": {"body": "<html><title>Page</title><script>location.href=\"#top\"</script></html>"},
-    "/dir/b.html": {"body": "<title>B</title><meta http-equiv=refresh content=\"0; url=b.html#x\">"},
+    "/dir/page.html":
+      {"body": "<html><title>Page</title><script>location.href=\"#top\"</script></html>"},
+    "/dir/b.html":
+      {"body": "<title>B</title><meta http-equiv=refresh content=\"0; url=b.html#x\">"},
     "/dir/c.html?q=1": {"body": "<title>C</title><script>window.location = '#'</script>"},
     "/dir/": {"body": "<title>Directory</title>"}})");
   struct Case {
@@ -489,7 +510,8 @@ TEST_F(FingerprintLive, SoftRedirectToOwnFragmentNotFollowed) {
   EXPECT_EQ(r.Detail, "HTTP 200");
   std::string got = logText(ip, 80);
   EXPECT_EQ(count(got, "REQ GET /dir/ "), 0) << got;
-  EXPECT_EQ(count(got, "REQ GET /dir/page.html "), 2) << got;  // the direct fetch and the fingerprint
+  EXPECT_EQ(count(got, "REQ GET /dir/page.html "), 2)
+      << got;  // the direct fetch and the fingerprint
   EXPECT_EQ(count(got, "REQ GET /dir/b.html "), 1) << got;
   EXPECT_EQ(count(got, "REQ GET /dir/c.html?q=1 "), 1) << got;
 }
@@ -518,13 +540,14 @@ bool plainCurl(const std::string& url) {
 }
 
 // Switches the local route of one IPv4 address (`local <address> dev <device>`, in the local
-// table) on and off from a thread of its own, through a netlink socket of its own, until stopped. Each
-// change waits for the kernel's acknowledgement before the next, so that nothing queues up and
+// table) on and off from a thread of its own, through a netlink socket of its own, until stopped.
+// Each change waits for the kernel's acknowledgement before the next, so that nothing queues up and
 // every refusal is seen: the first error stops the flipping and is kept as its text. Stop
 // leaves the route off.
 class RouteFlipper {
  public:
-  RouteFlipper(const std::string& address, const std::string& device) : address_(address), device_(device) {
+  RouteFlipper(const std::string& address, const std::string& device)
+      : address_(address), device_(device) {
     if (inet_pton(AF_INET, address.c_str(), &dst_) != 1) {
       fail("not an IPv4 address: " + address);
       return;
@@ -591,7 +614,8 @@ class RouteFlipper {
   // the kernel's acknowledgement. 0 when done; otherwise the kernel's errno, or -1 for a
   // failure of the socket or no acknowledgement in time, with the text in `err`.
   int request(bool on, std::string& err) {
-    const std::string what = std::string(on ? "switching on" : "switching off") + " local " + address_ + " dev " + device_;
+    const std::string what = std::string(on ? "switching on" : "switching off") + " local " +
+                             address_ + " dev " + device_;
     rtmsg r{};
     r.rtm_family = AF_INET;
     r.rtm_dst_len = 32;
@@ -600,45 +624,13 @@ class RouteFlipper {
     // Switched off as `ip route del` asks: any route of this kind, whatever its scope.
     r.rtm_protocol = on ? RTPROT_BOOT : RTPROT_UNSPEC;
     r.rtm_scope = on ? RT_SCOPE_HOST : RT_SCOPE_NOWHERE;
-    std::vector<char> req(NLMSG_SPACE(sizeof r), 0);
-    base::nl::addAttr(req, RTA_DST, &dst_, sizeof dst_);
+    std::vector<char> attrs;
+    base::nl::addAttr(attrs, RTA_DST, &dst_, sizeof dst_);
     const uint32_t oif = ifindex_;
-    base::nl::addAttr(req, RTA_OIF, &oif, sizeof oif);
-    auto* h = reinterpret_cast<nlmsghdr*>(req.data());
-    h->nlmsg_len = static_cast<uint32_t>(req.size());
-    h->nlmsg_type = on ? RTM_NEWROUTE : RTM_DELROUTE;
-    h->nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK | (on ? NLM_F_CREATE | NLM_F_REPLACE : 0);
-    h->nlmsg_seq = ++seq_;
-    std::memcpy(NLMSG_DATA(h), &r, sizeof r);
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    if (sendto(fd_, req.data(), req.size(), 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
-      err = what + ": send: " + std::strerror(errno);
-      return -1;
-    }
-    alignas(nlmsghdr) char buf[8192];
-    for (;;) {
-      // The kernel acknowledges at once; the limit only keeps a lost answer from hanging the test.
-      pollfd p{fd_, POLLIN, 0};
-      const int ready = poll(&p, 1, 10000);
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0) {
-        err = what + ": no acknowledgement from the kernel in 10 s";
-        return -1;
-      }
-      const ssize_t n = recv(fd_, buf, sizeof buf, MSG_TRUNC);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 || n > static_cast<ssize_t>(sizeof buf)) {
-        err = what + ": receive: " + (n < 0 ? std::strerror(errno) : "answer too long");
-        return -1;
-      }
-      base::Error e;
-      int code = 0;
-      if (base::nl::readAnswers(buf, static_cast<size_t>(n), seq_, false, [](const nlmsghdr*) {}, e, &code)) {
-        if (e) err = what + ": " + e.message();
-        return e ? (code != 0 ? code : -1) : 0;
-      }
-    }
+    base::nl::addAttr(attrs, RTA_OIF, &oif, sizeof oif);
+    return webtest::netlinkRequest(fd_, ++seq_, on ? RTM_NEWROUTE : RTM_DELROUTE,
+                                   on ? NLM_F_CREATE | NLM_F_REPLACE : 0, &r, sizeof r, attrs,
+                                   what, err);
   }
 
   std::string address_, device_;
@@ -668,20 +660,22 @@ class RouteFlipper {
 // of this computer); the other LAN hosts sit in a namespace of their own.
 TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
   webtest::OtherHosts lan;
-  ASSERT_TRUE(redirectLab(lan, {"192.0.2.51/32", "192.0.2.54/32", "192.0.2.55/32", "169.254.9.9/32"},
+  ASSERT_TRUE(redirectLab(lan,
+                          {"192.0.2.51/32", "192.0.2.54/32", "192.0.2.55/32", "169.254.9.9/32"},
                           {"198.51.100.2/24", "198.51.100.52/24", "198.51.100.53/24"}));
   // Local routes that no adapter lists: routes of type local, and a prefix on lo, of which
   // every address but the first is none of the adapters'.
   webtest::runQuiet({"ip", "route", "add", "local", "203.0.113.0/26", "dev", "lo"});
   webtest::runQuiet({"ip", "-6", "route", "add", "local", "2001:db8:fe::/64", "dev", "lo"});
   webtest::runQuiet({"ip", "addr", "add", "203.0.113.65/26", "dev", "lo"});
-  ASSERT_TRUE(webtest::setHosts("127.0.0.1 localhost\n"
-                                "127.0.0.1 loopname.example\n"
-                                "192.0.2.54 ownname.example\n"
-                                "127.0.0.1 both.example\n198.51.100.2 both.example\n"
-                                "192.0.2.54 ownboth.example\n198.51.100.2 ownboth.example\n"
-                                "203.0.113.7 routename.example\n2001:db8:fe::8 route6name.example\n"
-                                "203.0.113.202 addedname.example\n2001:db8:ad::2 added6name.example\n"));
+  ASSERT_TRUE(
+      webtest::setHosts("127.0.0.1 localhost\n"
+                        "127.0.0.1 loopname.example\n"
+                        "192.0.2.54 ownname.example\n"
+                        "127.0.0.1 both.example\n198.51.100.2 both.example\n"
+                        "192.0.2.54 ownboth.example\n198.51.100.2 ownboth.example\n"
+                        "203.0.113.7 routename.example\n2001:db8:fe::8 route6name.example\n"
+                        "203.0.113.202 addedname.example\n2001:db8:ad::2 added6name.example\n"));
   // A name that first resolves to a LAN host, then into this computer; one whose only address
   // is IPv6, an IPv4-mapped one that stands for an address routed by source (below).
   auto dns = nameServer(R"({"rebind.example": ["198.51.100.2", "127.0.0.1"],
@@ -728,25 +722,30 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
       {"ip", "route", "add", "local", "203.0.113.160", "dev", "lo"},
       {"ip", "route", "add", "203.0.113.160", "via", "198.51.100.2", "table", "201"},
       {"ip", "rule", "add", "pref", "200", "to", "203.0.113.160", "lookup", "201"},
-      {"ip", "rule", "add", "pref", "100", "from", "198.51.100.1", "to", "203.0.113.160", "lookup", "local"},
+      {"ip", "rule", "add", "pref", "100", "from", "198.51.100.1", "to", "203.0.113.160", "lookup",
+       "local"},
       {"ip", "-6", "route", "add", "local", "2001:db8:77::/64", "dev", "lo", "table", "202"},
-      {"ip", "-6", "rule", "add", "pref", "100", "ipproto", "tcp", "dport", std::to_string(port6), "lookup", "202"},
+      {"ip", "-6", "rule", "add", "pref", "100", "ipproto", "tcp", "dport", std::to_string(port6),
+       "lookup", "202"},
       {"ip", "-6", "addr", "add", "2001:db8:51::1/64", "dev", "zweb0", "nodad"},
       {"ip", "-6", "route", "add", "2001:db8:78::/64", "dev", "zweb0"},
       {"ip", "-6", "route", "add", "local", "2001:db8:78::/64", "dev", "lo", "table", "203"},
       {"ip", "-6", "rule", "add", "pref", "110", "fwmark", "0x5a", "lookup", "203"},
       {"nft", "add", "table", "ip6", "zarvik_test"},
-      {"nft", "add", "chain", "ip6", "zarvik_test", "out", "{ type route hook output priority mangle; }"},
-      {"nft", "add", "rule", "ip6", "zarvik_test", "out", "ip6", "daddr", "2001:db8:78::/64", "meta",
-       "l4proto", "tcp", "meta", "mark", "set", "0x5a"},
+      {"nft", "add", "chain", "ip6", "zarvik_test", "out",
+       "{ type route hook output priority mangle; }"},
+      {"nft", "add", "rule", "ip6", "zarvik_test", "out", "ip6", "daddr", "2001:db8:78::/64",
+       "meta", "l4proto", "tcp", "meta", "mark", "set", "0x5a"},
       // The cookie services never get a bare ACK.
       {"nft", "add", "table", "ip", "zarvik_cookie"},
-      {"nft", "add", "chain", "ip", "zarvik_cookie", "in", "{ type filter hook input priority 0; }"},
+      {"nft", "add", "chain", "ip", "zarvik_cookie", "in",
+       "{ type filter hook input priority 0; }"},
       {"nft", "add", "rule", "ip", "zarvik_cookie", "in", "tcp", "dport",
        "{ " + std::to_string(portCookie) + ", " + std::to_string(portCookieTLS) + " }", "tcp",
        "flags", "==", "ack", "drop"},
   };
-  for (const auto& c : policy) ASSERT_TRUE(webtest::runQuiet(c)) << c[0] << " " << c[1] << " " << c[2];
+  for (const auto& c : policy)
+    ASSERT_TRUE(webtest::runQuiet(c)) << c[0] << " " << c[1] << " " << c[2];
   // The stock client reaches this computer's services by each of them.
   const std::vector<std::pair<std::string, std::string>> byPolicy = {
       {"http://203.0.113.160" + svc, log("0.0.0.0", port)},
@@ -766,15 +765,19 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
     "/self": {"status": 302, "headers": [["Location", "http://169.254.9.9/login"]]},
     "/login": {"body": "<title>Link Local Login</title>"},
     "*": {"body": "<title>Link Local</title>"}})");
-  auto other = peer("198.51.100.52", 80, R"({"*": {"body": "<title>Other Host</title>"}})", false, "http", &lan);
+  auto other = peer("198.51.100.52", 80, R"({"*": {"body": "<title>Other Host</title>"}})", false,
+                    "http", &lan);
   // Host B's pages send the browser to the same name on the service's port.
   std::string pages = "{";
   for (const char* name : {"both.example", "ownboth.example", "rebind.example"}) {
-    pages += std::string("\"") + name + "/meta\": {\"body\": \"<title>Page of B</title><meta http-equiv=refresh " +
+    pages += std::string("\"") + name +
+             "/meta\": {\"body\": \"<title>Page of B</title><meta http-equiv=refresh " +
              "content='0; url=http://" + name + svc + "/x'>\"},";
   }
-  pages += "\"both.example/script\": {\"body\": \"<title>Page of B</title><script>location.href='http://both.example" +
-           svc + "/x'</script>\"}}";
+  pages +=
+      "\"both.example/script\": {\"body\": \"<title>Page of "
+      "B</title><script>location.href='http://both.example" +
+      svc + "/x'</script>\"}}";
   auto hostB = peer("198.51.100.2", 80, pages, false, "http", &lan);
   const std::vector<std::pair<std::string, std::string>> targets = {
       {"/lo", "http://127.0.0.1" + svc + "/any/path"},
@@ -830,8 +833,8 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
   // The second device gives this computer a new address (on its end of the LAN link) while it
   // answers, as a router advertisement would, and redirects there.
   const char* moved = "<title>Moved</title>";
-  std::string routes2 = R"({"/to-lo": {"status": 307, "headers": [["Location", "http://127.0.0.1)" + svc +
-                        R"(/x"]], "body": "<title>Second</title>"})";
+  std::string routes2 = R"({"/to-lo": {"status": 307, "headers": [["Location", "http://127.0.0.1)" +
+                        svc + R"(/x"]], "body": "<title>Second</title>"})";
   const std::vector<std::array<std::string, 3>> added = {
       {"/added", "203.0.113.201/32", "http://203.0.113.201" + svc},
       {"/added-v6", "2001:db8:ad::1/128", "http://[2001:db8:ad::1]" + svc6},
@@ -898,7 +901,8 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
     fetchResult f = fetch(ctx_, newClient(), c.url);
     if (c.status == 0) {
       EXPECT_FALSE(f.ok()) << c.url << ": " << f.info.title;
-      EXPECT_NE(f.error.find("connect"), std::string::npos) << c.url << ": " << f.error;  // resolved
+      EXPECT_NE(f.error.find("connect"), std::string::npos)
+          << c.url << ": " << f.error;  // resolved
       continue;
     }
     if (!f.ok()) {
@@ -951,14 +955,17 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
   // A judge that cannot say where a connection's other end is: the connection to another LAN
   // host is refused all the same, and the text says why.
   struct Undecided : HostJudge {
-    RouteKind route(const Ctx&, Deadline, int, const unsigned char*) const override { return RouteKind::Elsewhere; }
+    RouteKind route(const Ctx&, Deadline, int, const unsigned char*) const override {
+      return RouteKind::Elsewhere;
+    }
     RouteKind peer(const Ctx&, Deadline, int) const override { return RouteKind::Unknown; }
   } undecided;
   webClient cannotSay = engine::newClient();
   cannotSay.judge = &undecided;
   fetchResult refusedLAN = fetch(ctx_, cannotSay, "http://192.0.2.51/lan");
   EXPECT_FALSE(refusedLAN.ok()) << refusedLAN.info.title;
-  EXPECT_EQ(refusedLAN.error, "connection refused: the kernel could not say where its other end is");
+  EXPECT_EQ(refusedLAN.error,
+            "connection refused: the kernel could not say where its other end is");
 
   // The rule with this computer's own addresses, its adapters' (routed to it by the kernel).
   EXPECT_FALSE(redirectAllowed("192.0.2.51", "192.0.2.54"));
@@ -981,7 +988,9 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
   EXPECT_EQ(r.Title, "Weiter");
   EXPECT_EQ(r.URL, "http://192.0.2.51/go");
   EXPECT_EQ(r.Detail, "HTTP 302");
-  auto device3 = peer("192.0.2.55", 80, R"({"/": {"status": 302, "headers": [["Location", "http://both.example/meta"]]}})");
+  auto device3 =
+      peer("192.0.2.55", 80,
+           R"({"/": {"status": 302, "headers": [["Location", "http://both.example/meta"]]}})");
   r = Fingerprint(ctx_, "192.0.2.55", {80}, "", "");
   EXPECT_EQ(r.Title, "Page of B");
   EXPECT_EQ(r.URL, "http://both.example/meta");
@@ -989,9 +998,9 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
 
   // No request reached this computer's services but the stock client's, and no byte of the
   // probe's either (over TLS not even a handshake's).
-  for (const auto& serviceLog : {log("0.0.0.0", port), log("::", port6), log("0.0.0.0", portTLS), log("0.0.0.0", portLo),
-                                 log("0.0.0.0", portLoTLS), log("0.0.0.0", portCookie),
-                                 log("0.0.0.0", portCookieTLS)}) {
+  for (const auto& serviceLog :
+       {log("0.0.0.0", port), log("::", port6), log("0.0.0.0", portTLS), log("0.0.0.0", portLo),
+        log("0.0.0.0", portLoTLS), log("0.0.0.0", portCookie), log("0.0.0.0", portCookieTLS)}) {
     const std::string got = webtest::readFile(serviceLog);
     EXPECT_EQ(count(got, "REQ "), count(got, "REQ GET /plain-curl ")) << got;
     EXPECT_EQ(connectionsWithBytes(serviceLog), count(got, "REQ GET /plain-curl ")) << got;
@@ -1015,8 +1024,8 @@ TEST_F(FingerprintLive, RedirectsIntoThisComputerNotFollowed) {
 // machine may flip less often per chain), but no longer than `limit`: a machine of any speed
 // meets both states well within that, so a probe that never reaches the LAN host (or never
 // sees the route on) fails with the counts. A flipper that stopped ends the chains at once.
-void FingerprintLive::flippingRoute(const std::string& flipping, const std::string& device, int minChains,
-                                    std::chrono::seconds limit) {
+void FingerprintLive::flippingRoute(const std::string& flipping, const std::string& device,
+                                    int minChains, std::chrono::seconds limit) {
   webtest::OtherHosts lan;
   ASSERT_TRUE(redirectLab(lan, {"192.0.2.51/32"}, {"198.51.100.2/24"}));
   const int port = webtest::freePort();
@@ -1025,16 +1034,22 @@ void FingerprintLive::flippingRoute(const std::string& flipping, const std::stri
   const int portDev = webtest::freePort();
   const std::string svcDev = ":" + std::to_string(portDev);
   auto serviceDev = secretService("0.0.0.0", portDev, false, device);
-  auto device51 = peer("192.0.2.51", 80,
-                       "{" + redirectRoutes({{"/flipping", "http://" + flipping + svc + "/any/path"},
-                                             {"/flipping-dev", "http://" + flipping + svcDev + "/any/path"}}) + "}");
-  ASSERT_TRUE(webtest::runQuiet(lan.inside({"ip", "addr", "add", flipping + "/32", "dev", "zweb1"})));
+  auto device51 =
+      peer("192.0.2.51", 80,
+           "{" +
+               redirectRoutes({{"/flipping", "http://" + flipping + svc + "/any/path"},
+                               {"/flipping-dev", "http://" + flipping + svcDev + "/any/path"}}) +
+               "}");
+  ASSERT_TRUE(
+      webtest::runQuiet(lan.inside({"ip", "addr", "add", flipping + "/32", "dev", "zweb1"})));
   ASSERT_TRUE(webtest::runQuiet({"ip", "route", "add", flipping + "/32", "via", "198.51.100.2"}));
   // The LAN host's answers still arrive while its address is a local route here, so that few
   // connections wait for a lost handshake packet to be sent again.
   ASSERT_TRUE(webtest::runQuiet({"sysctl", "-qw", "net.ipv4.conf.zweb0.accept_local=1"}));
-  auto lanService = peer(flipping, port, R"({"*": {"body": "<title>LAN Service</title>"}})", false, "http", &lan);
-  auto lanServiceDev = peer(flipping, portDev, R"({"*": {"body": "<title>LAN Service</title>"}})", false, "http", &lan);
+  auto lanService =
+      peer(flipping, port, R"({"*": {"body": "<title>LAN Service</title>"}})", false, "http", &lan);
+  auto lanServiceDev = peer(flipping, portDev, R"({"*": {"body": "<title>LAN Service</title>"}})",
+                            false, "http", &lan);
   ASSERT_TRUE(webtest::runQuiet({"ip", "route", "add", "local", flipping, "dev", device}));
   for (int p : {port, portDev}) {
     EXPECT_TRUE(plainCurl("http://" + flipping + ":" + std::to_string(p) + "/plain-curl")) << p;
@@ -1049,24 +1064,27 @@ void FingerprintLive::flippingRoute(const std::string& flipping, const std::stri
   for (; flipper.alive() && std::chrono::steady_clock::now() - started < limit &&
          (chains < minChains || notFollowed == 0 || lanHost == 0);
        ++chains) {
-    const std::string start = chains % 2 ? "http://192.0.2.51/flipping-dev" : "http://192.0.2.51/flipping";
+    const std::string start =
+        chains % 2 ? "http://192.0.2.51/flipping-dev" : "http://192.0.2.51/flipping";
     fetchResult f = fetch(ctx_, newClient(), start);
     if (!f.ok()) ++refused;
     else if (f.info.title == "Secret Service") ++thisComputer;
     else if (f.info.url == start) ++notFollowed;
     else ++lanHost;  // its answer's body may have been cut off by the route's change
   }
-  const long long ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+  const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - started)
+                           .count();
   const bool flippedThroughout = flipper.alive();
   flipper.stop();
   const std::string counts =
-      "flipping route on " + device + ", " + std::to_string(chains) + " chains in " + std::to_string(ms) +
-      " ms: " + std::to_string(refused) + " refused, " + std::to_string(notFollowed) + " not followed, " +
-      std::to_string(lanHost) + " at the LAN host, " + std::to_string(thisComputer) +
+      "flipping route on " + device + ", " + std::to_string(chains) + " chains in " +
+      std::to_string(ms) + " ms: " + std::to_string(refused) + " refused, " +
+      std::to_string(notFollowed) + " not followed, " + std::to_string(lanHost) +
+      " at the LAN host, " + std::to_string(thisComputer) +
       " at this computer's service; route switched on " + std::to_string(flipper.flipsOn()) +
-      " times, off " + std::to_string(flipper.flipsOff()) + " times; flipper error: " +
-      (flipper.error().empty() ? "none" : flipper.error());
+      " times, off " + std::to_string(flipper.flipsOff()) +
+      " times; flipper error: " + (flipper.error().empty() ? "none" : flipper.error());
   std::printf("%s\n", counts.c_str());
   EXPECT_EQ(thisComputer, 0) << counts;
   EXPECT_GE(chains, minChains) << "the time limit ended the chains: " << counts;
@@ -1114,12 +1132,15 @@ TEST_F(FingerprintLive, ServicesBoundToTheAdapterNeverReached) {
       {"ip", "route", "add", "local", "203.0.113.128/28", "dev", "zweb0"},
       {"ip", "route", "add", "203.0.113.128/28", "via", "198.51.100.2", "table", "205"},
       {"ip", "rule", "add", "pref", "200", "to", "203.0.113.128/28", "lookup", "205"},
-      {"ip", "rule", "add", "pref", "100", "from", "198.51.100.1", "to", "203.0.113.128/28", "lookup", "local"},
+      {"ip", "rule", "add", "pref", "100", "from", "198.51.100.1", "to", "203.0.113.128/28",
+       "lookup", "local"},
       {"ip", "-6", "addr", "add", "2001:db8:51::1/64", "dev", "zweb0", "nodad"},
       {"ip", "-6", "route", "add", "local", "2001:db8:66::/64", "dev", "zweb0", "table", "206"},
-      {"ip", "-6", "rule", "add", "pref", "100", "from", "2001:db8:51::1", "to", "2001:db8:66::/64", "lookup", "206"},
+      {"ip", "-6", "rule", "add", "pref", "100", "from", "2001:db8:51::1", "to", "2001:db8:66::/64",
+       "lookup", "206"},
   };
-  for (const auto& c : policy) ASSERT_TRUE(webtest::runQuiet(c)) << c[0] << " " << c[1] << " " << c[2] << " " << c[3];
+  for (const auto& c : policy)
+    ASSERT_TRUE(webtest::runQuiet(c)) << c[0] << " " << c[1] << " " << c[2] << " " << c[3];
   auto service = secretService("::", port, false, "zweb0");
   auto serviceTLS = secretService("::", portTLS, true, "zweb0");
   const std::vector<std::pair<std::string, std::string>> targets = {
@@ -1130,7 +1151,8 @@ TEST_F(FingerprintLive, ServicesBoundToTheAdapterNeverReached) {
       {"/shared-port", "http://198.51.100.52:" + std::to_string(shared) + "/"},
   };
   auto device = peer("192.0.2.51", 80, "{" + redirectRoutes(targets) + "}");
-  auto other = peer("198.51.100.52", shared, R"({"/": {"body": "<title>Other Host</title>"}})", false, "http", &lan);
+  auto other = peer("198.51.100.52", shared, R"({"/": {"body": "<title>Other Host</title>"}})",
+                    false, "http", &lan);
   for (const char* host : {"203.0.113.130", "[2001:db8:66::5]"}) {
     ASSERT_TRUE(plainCurl(std::string("http://") + host + svc + "/plain-curl")) << host;
     ASSERT_TRUE(plainCurl(std::string("https://") + host + svcTLS + "/plain-curl")) << host;
@@ -1156,7 +1178,8 @@ TEST_F(FingerprintLive, ServicesBoundToTheAdapterNeverReached) {
   for (const std::string dev : {"", "lo", "zweb0"}) {
     auto mine = secretService("0.0.0.0", shared, false, dev);
     fetchResult f = fetch(ctx_, newClient(), "http://192.0.2.51/shared-port");
-    EXPECT_TRUE(f.ok()) << "listener here on " << (dev.empty() ? "all devices" : dev) << ": " << f.error;
+    EXPECT_TRUE(f.ok()) << "listener here on " << (dev.empty() ? "all devices" : dev) << ": "
+                        << f.error;
     EXPECT_EQ(f.info.title, "Other Host") << dev;
   }
   EXPECT_EQ(count(logText("198.51.100.52", shared), "REQ GET / "), 3);
@@ -1340,7 +1363,8 @@ TEST_F(FingerprintLive, TLS10OnlyServerStillAnswers) {
                                 certs_->file("dev.key"), "-www", "-quiet"},
                                ip, 443));
   // The server really refuses anything newer.
-  EXPECT_FALSE(webtest::runQuiet({"sh", "-c", "openssl s_client -connect " + ip + ":443 -tls1_2 </dev/null"}));
+  EXPECT_FALSE(webtest::runQuiet(
+      {"sh", "-c", "openssl s_client -connect " + ip + ":443 -tls1_2 </dev/null"}));
   FingerprintResult r = Fingerprint(ctx_, ip, {443}, "", "");
   EXPECT_EQ(r.Detail, "HTTPS 200 \u00b7 Zertifikat: Device Certificate");
   EXPECT_EQ(r.URL, "https://127.0.0.31/");
@@ -1372,7 +1396,8 @@ TEST_F(FingerprintLive, WeakVendorReplacesPlainWebType) {
 TEST_F(FingerprintLive, Latin1PageKeepsTitleAndSoftRedirect) {
   const std::string ip = "127.0.0.38";
   auto p = peer(ip, 80, R"({"/": {"status": 200, "latin1": true,
-      "body": "<title>Ger\u00e4te\u00fcbersicht</title><meta http-equiv=\"refresh\" name=\"\u00c4\" content=\"0; url=/login.html\">"},
+      "body": "<title>Ger\u00e4te\u00fcbersicht</title>)"
+                R"(<meta http-equiv=\"refresh\" name=\"\u00c4\" content=\"0; url=/login.html\">"},
     "/login.html": {"status": 200, "headers": [["Server", "Bo\u00e4"]], "body": "LOGIN"}})");
   fetchResult f = fetch(ctx_, newClient(), "http://127.0.0.38/");
   ASSERT_TRUE(f.ok()) << f.error;

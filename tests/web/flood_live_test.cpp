@@ -22,6 +22,7 @@
 #include "base/netlink.h"
 #include "engine/fingerprint.h"
 #include "platform/linux/hostjudge.h"
+#include "tests/web/netlink_request.h"
 #include "tests/web/peers.h"
 
 namespace engine {
@@ -162,50 +163,13 @@ class LinkFlood {
     base::nl::addAttr(attrs, IFLA_GROUP, &kFloodGroup, sizeof kFloodGroup);
     return request(RTM_DELLINK, 0, attrs, "deleting the flood's links", err);
   }
-  // Sends one link request and reads the kernel's acknowledgement. 0 when done; otherwise the
-  // kernel's errno, or -1 for a failure of the socket or no acknowledgement in time, with the
-  // text in `err`.
+  // One link request, acknowledged (see webtest::netlinkRequest).
   int request(uint16_t type, uint16_t flags, const std::vector<char>& attrs,
               const std::string& what, std::string& err) {
-    std::vector<char> req(NLMSG_SPACE(sizeof(ifinfomsg)), 0);
-    req.insert(req.end(), attrs.begin(), attrs.end());
-    auto* h = reinterpret_cast<nlmsghdr*>(req.data());
-    h->nlmsg_len = static_cast<uint32_t>(req.size());
-    h->nlmsg_type = type;
-    h->nlmsg_flags = static_cast<uint16_t>(NLM_F_REQUEST | NLM_F_ACK | flags);
-    h->nlmsg_seq = ++seq_;
-    static_cast<ifinfomsg*>(NLMSG_DATA(h))->ifi_family = AF_UNSPEC;
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    if (sendto(fd_, req.data(), req.size(), 0, reinterpret_cast<sockaddr*>(&kernel),
-               sizeof kernel) < 0) {
-      err = what + ": send: " + std::strerror(errno);
-      return -1;
-    }
-    alignas(nlmsghdr) char buf[8192];
-    for (;;) {
-      // The kernel acknowledges at once; the limit only keeps a lost answer from hanging the test.
-      pollfd p{fd_, POLLIN, 0};
-      const int ready = poll(&p, 1, 10000);
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0) {
-        err = what + ": no acknowledgement from the kernel in 10 s";
-        return -1;
-      }
-      const ssize_t n = recv(fd_, buf, sizeof buf, MSG_TRUNC);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 || n > static_cast<ssize_t>(sizeof buf)) {
-        err = what + ": receive: " + (n < 0 ? std::strerror(errno) : "answer too long");
-        return -1;
-      }
-      base::Error e;
-      int code = 0;
-      if (base::nl::readAnswers(buf, static_cast<size_t>(n), seq_, false,
-                                [](const nlmsghdr*) {}, e, &code)) {
-        if (e) err = what + ": " + e.message();
-        return e ? (code != 0 ? code : -1) : 0;
-      }
-    }
+    ifinfomsg link{};
+    link.ifi_family = AF_UNSPEC;
+    return webtest::netlinkRequest(fd_, ++seq_, type, flags, &link, sizeof link, attrs, what,
+                                   err);
   }
 
   std::string kind_;

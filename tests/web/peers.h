@@ -28,7 +28,9 @@ namespace webtest {
 inline std::string srcDir() { return "tests/web"; }  // tests run from the source root
 
 // The system interpreter (Debian's python3 package) starts fastest; any python3 will do.
-inline std::string python() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
+inline std::string python() {
+  return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+}
 
 inline std::string readFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -103,7 +105,8 @@ inline std::string connectedEnd(const std::string& ip, int port) {
     const bool v6 = own.ss_family == AF_INET6;
     const auto* o4 = reinterpret_cast<const sockaddr_in*>(&own);
     const auto* o6 = reinterpret_cast<const sockaddr_in6*>(&own);
-    inet_ntop(own.ss_family, v6 ? static_cast<const void*>(&o6->sin6_addr) : &o4->sin_addr, text, sizeof text);
+    inet_ntop(own.ss_family, v6 ? static_cast<const void*>(&o6->sin6_addr) : &o4->sin_addr, text,
+              sizeof text);
     end = std::string(text) + " " + std::to_string(ntohs(v6 ? o6->sin6_port : o4->sin_port));
   }
   close(s);
@@ -197,12 +200,13 @@ class OtherHosts {
       if (!moved) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (!moved) return false;
-    linked_ = runQuiet({"ip", "link", "add", "zweb0", "type", "veth", "peer", "name", "zweb1", "netns",
-                        std::to_string(holder_.pid)});
+    linked_ = runQuiet({"ip", "link", "add", "zweb0", "type", "veth", "peer", "name", "zweb1",
+                        "netns", std::to_string(holder_.pid)});
     bool ok = linked_ && runQuiet({"ip", "addr", "add", near, "dev", "zweb0"}) &&
               runQuiet({"ip", "link", "set", "zweb0", "up"}) &&
               runQuiet(inside({"ip", "link", "set", "lo", "up"}));
-    for (const auto& h : hosts) ok = ok && runQuiet(inside({"ip", "addr", "add", h, "dev", "zweb1"}));
+    for (const auto& h : hosts)
+      ok = ok && runQuiet(inside({"ip", "addr", "add", h, "dev", "zweb1"}));
     return ok && runQuiet(inside({"ip", "link", "set", "zweb1", "up"}));
   }
   // A command line that runs `argv` inside the other namespace, as the same process.

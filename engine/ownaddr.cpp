@@ -46,7 +46,7 @@ bool addressOf(const nlmsghdr* m, size_t len, OwnAddress& out) {
 
 // The process's list, its watch, and whether the list must be read afresh.
 struct Kept {
-  std::mutex mutex;
+  std::timed_mutex mutex;
   std::unique_ptr<base::nl::Watch> watch;
   bool stale = true;
   std::vector<OwnAddress> list;
@@ -87,7 +87,9 @@ Own ownAddress(const base::nl::Wait& wait, int family, const unsigned char* byte
   const size_t len = addressLength(family);
   if (len == 0) return Own::Unknown;
   Kept& k = kept();
-  std::lock_guard<std::mutex> lock(k.mutex);
+  // A question waits for another thread's reading of the list no longer than its own deadline.
+  std::unique_lock<std::timed_mutex> lock(k.mutex, std::defer_lock);
+  if (!lock.try_lock_until(wait.deadline)) return Own::Unknown;
   if (!k.watch) {
     k.watch = std::make_unique<base::nl::Watch>(RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR);
     k.stale = true;

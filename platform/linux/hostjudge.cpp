@@ -206,7 +206,9 @@ std::vector<SocketFound> findSockets(const std::vector<Lookup>& lookups,
 class Interfaces {
  public:
   bool read(std::vector<int>& out, const base::nl::Wait& wait) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    // A judgement waits for another thread's reading of the list no longer than its deadline.
+    std::unique_lock<std::timed_mutex> lock(mutex_, std::defer_lock);
+    if (!lock.try_lock_until(wait.deadline)) return false;
     if (!watch_) {
       watch_ = std::make_unique<base::nl::Watch>(RTMGRP_LINK);
       stale_ = true;
@@ -245,7 +247,7 @@ class Interfaces {
   }
 
  private:
-  std::mutex mutex_;
+  std::timed_mutex mutex_;
   std::unique_ptr<base::nl::Watch> watch_;
   bool stale_ = true;
   std::vector<int> list_;  // sorted
